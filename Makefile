@@ -1,0 +1,46 @@
+# Set-up commands: `make run` and `make test` (see README.md).
+SHELL := /bin/bash
+JOBS ?= $(shell nproc)
+ARGS ?=
+
+.PHONY: deps run build-release build-debug test test-cpp test-ui test-e2e test-desktop bench clean format
+
+deps:
+	@./scripts/install-deps.sh
+
+build-release: deps
+	cmake --preset release >/dev/null
+	cmake --build --preset release -j $(JOBS)
+
+build-debug: deps
+	cmake --preset debug >/dev/null
+	cmake --build --preset debug -j $(JOBS)
+
+run: build-release
+	./build/release/skelvan $(ARGS)
+
+test: build-debug
+	$(MAKE) --no-print-directory test-cpp test-ui test-e2e test-desktop
+
+test-cpp:
+	cd build/debug && ctest --output-on-failure -j $(JOBS) --timeout 600
+
+test-ui:
+	@if [ -f ui/package.json ]; then cd ui && npm test --silent; fi
+
+test-e2e:
+	@if [ -f ui/e2e/run.mjs ]; then cd ui && SKELVAN_BINARY=$(CURDIR)/build/debug/skelvan node e2e/run.mjs; fi
+
+test-desktop:
+	@if [ -x scripts/desktop-smoke.sh ]; then ./scripts/desktop-smoke.sh build/debug/skelvan; fi
+
+bench: deps
+	cmake --preset bench >/dev/null
+	cmake --build --preset bench -j $(JOBS)
+	./scripts/run-bench.sh build/bench
+
+format:
+	find src tests bench -name '*.cpp' -o -name '*.hpp' | xargs clang-format -i
+
+clean:
+	rm -rf build

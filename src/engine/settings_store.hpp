@@ -1,0 +1,50 @@
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <mutex>
+#include <optional>
+#include <shared_mutex>
+
+#include "models/app_config.hpp"
+#include "models/result.hpp"
+
+namespace skelvan::engine {
+
+// Where changed speed limits go; the session implements it.
+class RateLimitSink {
+public:
+    virtual ~RateLimitSink() = default;
+    // Limits in KiB/s; absent or 0 = unlimited.
+    virtual void set_rate_limits(std::optional<std::uint64_t> download_kbps,
+                                 std::optional<std::uint64_t> upload_kbps) = 0;
+};
+
+// KiB/s to the limiter's bytes per second (0 = unlimited). Values that do not
+// fit 32 bits are clamped to the largest representable rate.
+int kbps_to_rate_limit(std::optional<std::uint64_t> kbps);
+
+// The settings record and its file. Readers copy under a shared lock; the
+// lock is never held across file I/O or calls into the session.
+class SettingsStore {
+public:
+    // Start-up loading of <data>/config.json with every fallback; never fails.
+    static std::unique_ptr<SettingsStore> load(const std::filesystem::path& data_dir);
+
+    models::AppConfig get() const;
+    const std::filesystem::path& path() const { return m_path; }
+
+    // update_config: logs, replaces the record, applies the limits, then
+    // writes the file. The in-memory change stays when the write fails.
+    Result<void> update(models::AppConfig config, RateLimitSink& sink);
+
+private:
+    SettingsStore(models::AppConfig config, std::filesystem::path path);
+
+    mutable std::shared_mutex m_mutex;
+    models::AppConfig m_config;
+    std::filesystem::path m_path;
+    std::mutex m_write_mutex;  // serialises updates so the file matches memory
+};
+
+}  // namespace skelvan::engine

@@ -1,0 +1,104 @@
+#pragma once
+
+#include <chrono>
+#include <cstddef>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <boost/asio/awaitable.hpp>
+
+#include "engine/network_profile.hpp"
+#include "models/app_config.hpp"
+#include "models/records.hpp"
+#include "models/result.hpp"
+
+namespace skelvan::engine {
+
+using models::TorrentId;
+using MonotonicClock = std::function<std::chrono::steady_clock::time_point()>;
+
+struct EngineOptions {
+    std::filesystem::path data_dir;
+    NetworkProfile network = NetworkProfile::shipping;
+    // Monotonic time for the "just started" rule of the list; tests inject a fake.
+    MonotonicClock clock = [] { return std::chrono::steady_clock::now(); };
+};
+
+struct AddTorrentRequest {
+    std::string source;  // magnet link or path of a .torrent file
+    std::optional<std::string> output_folder;
+    std::optional<std::vector<std::size_t>> selected_files;
+    std::optional<bool> start_paused;
+    std::optional<bool> sequential;
+};
+
+class SettingsStore;
+class TrackerStore;
+class Session;
+
+// The one façade over the BitTorrent session. Created once at start-up and
+// shared by every command, the monitor and the tray; all operations are safe
+// to call concurrently from pool threads. Coroutine operations suspend
+// (never block a pool thread) while they wait for the session.
+class TorrentEngine : public std::enable_shared_from_this<TorrentEngine> {
+public:
+    // Creates the data folder, loads config.json and trackers.txt, starts the
+    // session and restores persisted torrents. Blocking; call at start-up.
+    static Result<std::shared_ptr<TorrentEngine>> create(EngineOptions options);
+    ~TorrentEngine();
+
+    TorrentEngine(const TorrentEngine&) = delete;
+    TorrentEngine& operator=(const TorrentEngine&) = delete;
+
+    // Adding and previewing.
+    boost::asio::awaitable<Result<models::TorrentMetadataPreview>> preview_torrent(std::string source);
+    boost::asio::awaitable<Result<TorrentId>> add_torrent(AddTorrentRequest request);
+
+    // List and statistics.
+    std::vector<models::TorrentSummary> list_torrents();
+    models::GlobalStats get_global_stats();
+
+    // Detail.
+    Result<models::TorrentDetail> get_torrent_detail(TorrentId id);
+
+    // Control.
+    boost::asio::awaitable<Result<void>> pause_torrent(TorrentId id);
+    boost::asio::awaitable<Result<void>> resume_torrent(TorrentId id);
+    boost::asio::awaitable<Result<void>> pause_all();
+    boost::asio::awaitable<Result<void>> resume_all();
+    boost::asio::awaitable<Result<void>> delete_torrent(TorrentId id, bool delete_files);
+    boost::asio::awaitable<Result<void>> update_torrent_files(TorrentId id, std::vector<std::size_t> selected_files);
+
+    // Settings (config.json).
+    models::AppConfig get_config() const;
+    Result<void> update_config(models::AppConfig config);
+
+    // Global tracker list (trackers.txt).
+    std::vector<std::string> get_trackers() const;
+    Result<void> save_trackers(std::vector<std::string> trackers);
+    Result<std::vector<std::string>> reset_trackers();
+
+    // Playing a video: finds the file of torrent `id` at `file_id`, checks it
+    // is a video on disk, then starts the configured player or, without one,
+    // calls `open_default` with the full path. Errors are the user's texts.
+    using DefaultOpener = std::function<Result<void>(const std::string& path)>;
+    Result<void> play_video(TorrentId id, std::size_t file_id, const DefaultOpener& open_default);
+
+    // The full path of a torrent's file if it is a video present on disk, or
+    // the user's error text. Used by play_video.
+    Result<std::filesystem::path> locate_video_file(TorrentId id, std::size_t file_id);
+
+    // Saves resume data of every torrent, waiting at most `limit`. For exit.
+    void save_all(std::chrono::milliseconds limit);
+
+private:
+    struct Impl;
+    explicit TorrentEngine(std::unique_ptr<Impl> impl);
+    std::unique_ptr<Impl> m_impl;
+};
+
+}  // namespace skelvan::engine

@@ -1,0 +1,22 @@
+#pragma once
+
+#include <filesystem>
+#include <functional>
+#include <string_view>
+
+#include "models/result.hpp"
+
+namespace skelvan::models {
+
+// Writes `content` to `path` through a temporary file in the same folder,
+// flushed and then renamed over the target, so a crash or a full disk leaves
+// either the old file or the new one, never a truncated mix. The error text
+// is the system's (e.g. "No space left on device").
+Result<void> write_file_atomic(const std::filesystem::path& path, std::string_view content);
+
+// Test seam: replaces the low-level write of the temporary file; return an
+// error to simulate a failure part-way. Pass nullptr to restore.
+using AtomicWriteHook = std::function<Result<void>(const std::filesystem::path& tmp, std::string_view content)>;
+void set_atomic_write_hook_for_tests(AtomicWriteHook hook);
+
+}  // namespace skelvan::models

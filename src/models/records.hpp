@@ -1,0 +1,103 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+namespace skelvan::models {
+
+// Records the core hands to the page. Plain values; their JSON form keeps the
+// declaration order of the fields, writes absent optionals as null and
+// non-finite floats as null.
+
+using TorrentId = std::size_t;
+
+struct TorrentSummary {
+    TorrentId id = 0;
+    std::string info_hash;  // 40 lower-case hex digits
+    std::string name;
+    std::string state;  // "initializing", "downloading", "seeding", "paused", "error"
+    double progress = 0;  // percent, 0..100
+    std::uint64_t progress_bytes = 0;
+    std::uint64_t total_bytes = 0;
+    std::uint64_t uploaded_bytes = 0;
+    double download_speed = 0;  // bytes per second
+    double upload_speed = 0;
+    std::optional<std::string> eta;
+    std::size_t seeders = 0;
+    std::size_t leechers = 0;
+    std::size_t peers_connected = 0;
+    double ratio = 0;
+    std::string save_path;
+    std::optional<std::string> error;
+    std::size_t file_count = 1;
+    bool has_video = false;
+};
+
+struct GlobalStats {
+    double total_download_speed = 0;
+    double total_upload_speed = 0;
+    std::size_t active_downloads = 0;
+    std::size_t active_seeds = 0;
+    std::size_t total_torrents = 0;
+    std::vector<TorrentSummary> torrents;
+};
+
+struct FileInfoItem {
+    std::size_t id = 0;
+    std::string filename;  // path inside the torrent, components joined by '\'
+    std::uint64_t length = 0;
+    std::uint64_t progress_bytes = 0;
+    bool included = true;
+    bool is_video = false;
+};
+
+struct PeerInfoItem {
+    std::string addr;
+    std::string client;
+    double down_speed = 0;
+    double up_speed = 0;
+};
+
+struct TrackerInfoItem {
+    std::string url;
+    std::string status;
+};
+
+struct TorrentDetail {
+    TorrentSummary summary;
+    std::vector<FileInfoItem> files;
+    std::size_t pieces_total = 0;
+    std::size_t pieces_completed = 0;
+    std::size_t piece_length = 0;
+    std::vector<bool> piece_states;
+    std::vector<TrackerInfoItem> trackers;
+    std::vector<PeerInfoItem> peers;
+};
+
+struct TorrentMetadataPreview {
+    std::string name;
+    std::uint64_t total_size = 0;
+    std::string info_hash;
+    std::vector<FileInfoItem> files;
+    std::vector<std::string> trackers;  // always empty
+};
+
+// JSON forms (ordered keys). Serialise with .dump() for the compact form.
+nlohmann::ordered_json to_json(const TorrentSummary& v);
+nlohmann::ordered_json to_json(const GlobalStats& v);
+nlohmann::ordered_json to_json(const FileInfoItem& v);
+nlohmann::ordered_json to_json(const PeerInfoItem& v);
+nlohmann::ordered_json to_json(const TrackerInfoItem& v);
+nlohmann::ordered_json to_json(const TorrentDetail& v);
+nlohmann::ordered_json to_json(const TorrentMetadataPreview& v);
+
+// True when the lower-cased name ends with one of the sixteen video suffixes.
+bool is_video_extension(std::string_view name);
+
+}  // namespace skelvan::models

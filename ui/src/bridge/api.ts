@@ -1,0 +1,83 @@
+// Typed client: one function per core command, argument keys as the core expects them.
+import { invoke } from './index';
+import type {
+  AppConfig,
+  GlobalStats,
+  TorrentDetail,
+  TorrentId,
+  TorrentMetadataPreview,
+  TorrentSummary,
+} from '../types';
+
+export interface AddTorrentArgs {
+  source: string;
+  outputFolder?: string | null;
+  selectedFiles?: number[] | null;
+  startPaused?: boolean | null;
+  sequential?: boolean | null;
+}
+
+export interface SupportTicketArgs {
+  message: string;
+  userEmail: string | null;
+  includeLogs: boolean;
+  logs: string | null;
+  imagePaths: string[];
+}
+
+export const addTorrent = (args: AddTorrentArgs) =>
+  invoke<TorrentId>('add_torrent', {
+    source: args.source,
+    outputFolder: args.outputFolder ?? null,
+    selectedFiles: args.selectedFiles ?? null,
+    startPaused: args.startPaused ?? null,
+    sequential: args.sequential ?? null,
+  });
+
+export const previewTorrent = (source: string) =>
+  invoke<TorrentMetadataPreview>('preview_torrent', { source });
+
+export const pauseTorrent = (id: TorrentId) => invoke<null>('pause_torrent', { id });
+
+export const resumeTorrent = (id: TorrentId) => invoke<null>('resume_torrent', { id });
+
+export const deleteTorrent = (id: TorrentId, deleteFiles: boolean) =>
+  invoke<null>('delete_torrent', { id, deleteFiles });
+
+export const updateTorrentFiles = (id: TorrentId, selectedFiles: number[]) =>
+  invoke<null>('update_torrent_files', { id, selectedFiles });
+
+export const pauseAll = () => invoke<null>('pause_all');
+
+export const resumeAll = () => invoke<null>('resume_all');
+
+export const listTorrents = () => invoke<TorrentSummary[]>('list_torrents');
+
+export const getGlobalStats = () => invoke<GlobalStats>('get_global_stats');
+
+export const getTorrentDetail = (id: TorrentId) => invoke<TorrentDetail>('get_torrent_detail', { id });
+
+export const getConfig = () => invoke<AppConfig>('get_config');
+
+export const updateConfig = (config: AppConfig) => invoke<null>('update_config', { config });
+
+export const getTrackers = () => invoke<string[]>('get_trackers');
+
+export const saveTrackers = (trackers: string[]) => invoke<null>('save_trackers', { trackers });
+
+export const resetTrackers = () => invoke<string[]>('reset_trackers');
+
+export const openDirectory = (path: string) => invoke<null>('open_directory', { path });
+
+export const playVideo = (id: TorrentId, fileId: number) => invoke<null>('play_video', { id, fileId });
+
+export const getDiagnosticLogs = () => invoke<string>('get_diagnostic_logs');
+
+export const sendSupportTicket = (args: SupportTicketArgs) =>
+  invoke<string>('send_support_ticket', {
+    message: args.message,
+    userEmail: args.userEmail,
+    includeLogs: args.includeLogs,
+    logs: args.logs,
+    imagePaths: args.imagePaths,
+  });

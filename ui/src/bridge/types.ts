@@ -1,0 +1,43 @@
+// Shapes shared by the two transports of the bridge.
+
+export interface DialogFilter {
+  name: string;
+  extensions: string[];
+}
+
+export interface OpenDialogOptions {
+  multiple?: boolean;
+  directory?: boolean;
+  defaultPath?: string;
+  filters?: DialogFilter[];
+}
+
+export type DragDropKind = 'enter' | 'over' | 'drop' | 'leave';
+
+export interface DragDropEvent {
+  type: DragDropKind;
+  paths: string[];
+}
+
+export interface Capabilities {
+  /** Native file and folder pickers. */
+  dialogs: boolean;
+  /** Native paths of files dropped on the window. */
+  dropPaths: boolean;
+  /** Opening folders with the system's file manager. */
+  openPath: boolean;
+  /** Starting a media player on the machine. */
+  playVideo: boolean;
+}
+
+export type TransportKind = 'desktop' | 'http';
+
+export interface Transport {
+  readonly kind: TransportKind;
+  readonly capabilities: Capabilities;
+  invoke<T>(command: string, args?: Record<string, unknown>): Promise<T>;
+  listen<T>(event: string, cb: (payload: T) => void): Promise<() => void>;
+  openDialog(opts: OpenDialogOptions): Promise<string | string[] | null>;
+  openUrl(url: string): Promise<void>;
+  onDragDrop(cb: (e: DragDropEvent) => void): Promise<() => void>;
+}
