@@ -1,0 +1,59 @@
+import { memo } from 'react';
+import { ArrowDown, ArrowUp, Pause, Play, Plus, Settings } from 'lucide-react';
+import { formatSpeed } from '../../lib/format';
+import { useTexts } from '../../state/texts';
+import { logoFor } from '../../state/theme';
+
+export interface AppHeaderProps {
+  downloadSpeed: number;
+  uploadSpeed: number;
+  theme: string | undefined;
+  onAddTorrent: () => void;
+  onResumeAll: () => void;
+  onPauseAll: () => void;
+  onOpenSettings: () => void;
+}
+
+export const AppHeader = memo(function AppHeader(props: AppHeaderProps) {
+  const texts = useTexts();
+  return (
+    <header className="app-header">
+      <div className="brand-section">
+        <img className="brand-logo-img" src={logoFor(props.theme)} alt="Skelvan" draggable={false} />
+      </div>
+      <div className="header-actions">
+        <div className="global-speeds">
+          <span className="speed-item down" title={texts.totalDown}>
+            <ArrowDown size={12} />
+            {formatSpeed(props.downloadSpeed)}
+          </span>
+          <span className="speed-item up" title={texts.totalUp}>
+            <ArrowUp size={12} />
+            {formatSpeed(props.uploadSpeed)}
+          </span>
+        </div>
+        <button type="button" className="btn-primary" onClick={props.onAddTorrent}>
+          <Plus size={14} />
+          <span className="btn-label">{texts.addTorrent}</span>
+        </button>
+        <button type="button" className="btn-secondary" title={texts.resumeAll} onClick={props.onResumeAll}>
+          <Play size={14} />
+          <span className="btn-label">{texts.resumeAll}</span>
+        </button>
+        <button type="button" className="btn-secondary" title={texts.pauseAll} onClick={props.onPauseAll}>
+          <Pause size={14} />
+          <span className="btn-label">{texts.pauseAll}</span>
+        </button>
+        <button
+          type="button"
+          className="btn-icon"
+          title={texts.settings}
+          aria-label={texts.settings}
+          onClick={props.onOpenSettings}
+        >
+          <Settings size={15} />
+        </button>
+      </div>
+    </header>
+  );
+});

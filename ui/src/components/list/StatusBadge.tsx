@@ -1,0 +1,9 @@
+/** Pill with a dot coloured by the state class; the text is the state value itself. */
+export function StatusBadge({ state, withText }: { state: string; withText: boolean }) {
+  return (
+    <span className={`status-badge ${state}`} title={withText ? undefined : state}>
+      <span className="status-dot" />
+      {withText && <span className="status-badge-text">{state}</span>}
+    </span>
+  );
+}

@@ -1,0 +1,163 @@
+import { memo, type MouseEvent } from 'react';
+import { ArrowDown, ArrowUp, Film, FolderOpen, Pause, Play, Trash2 } from 'lucide-react';
+import type { TorrentSummary } from '../../types';
+import type { Texts } from '../../i18n/texts';
+import { formatBytes, formatEta, formatPercent, formatRatio, formatSpeed } from '../../lib/format';
+import { StatusBadge } from './StatusBadge';
+
+export interface RowHandlers {
+  onSelect: (id: number) => void;
+  onContextMenu: (e: MouseEvent, t: TorrentSummary) => void;
+  onPause: (id: number) => void;
+  onResume: (id: number) => void;
+  onOpenFolder: (path: string) => void;
+  onRequestDelete: (t: TorrentSummary) => void;
+  onRequestPlay: (t: TorrentSummary) => void;
+}
+
+export interface TorrentRowProps {
+  torrent: TorrentSummary;
+  selected: boolean;
+  texts: Texts;
+  handlers: RowHandlers;
+  canOpenFolder: boolean;
+  canPlay: boolean;
+}
+
+const stop = (e: MouseEvent) => e.stopPropagation();
+
+function TorrentRowView({ torrent: t, selected, texts, handlers, canOpenFolder, canPlay }: TorrentRowProps) {
+  const etaText = t.eta ?? '';
+  const down = t.download_speed > 0;
+  const up = t.upload_speed > 0;
+  const paused = t.state === 'paused';
+  return (
+    <tr
+      className={selected ? 'torrent-row selected' : 'torrent-row'}
+      data-id={t.id}
+      onClick={() => handlers.onSelect(t.id)}
+      onContextMenu={(e) => handlers.onContextMenu(e, t)}
+    >
+      <td className="col-status-icon">
+        <StatusBadge state={t.state} withText={false} />
+      </td>
+      <td className="col-name name-cell">
+        <div className="torrent-name" title={t.name}>
+          {t.name}
+        </div>
+        <div className="torrent-meta">
+          {formatBytes(t.progress_bytes)} of {formatBytes(t.total_bytes)}
+          {t.file_count > 1 && ` • ${t.file_count} files`}
+          {etaText.trim() !== '' && t.state === 'downloading' && (
+            <span className="meta-eta-compact"> • ETA: {formatEta(t.eta)}</span>
+          )}
+        </div>
+      </td>
+      <td className="col-size mono-cell">{formatBytes(t.total_bytes)}</td>
+      <td className="col-status">
+        <StatusBadge state={t.state} withText />
+      </td>
+      <td className="col-progress progress-cell">
+        <div className="progress-bar-bg">
+          <div
+            className={`progress-bar-fill ${t.state}`}
+            style={{ width: `${Math.max(0, Math.min(100, t.progress || 0))}%` }}
+          />
+        </div>
+        <div className="progress-text">{formatPercent(t.progress)}</div>
+      </td>
+      <td className={down ? 'col-down mono-cell active' : 'col-down mono-cell'}>
+        {down && <ArrowDown size={11} />}
+        {formatSpeed(t.download_speed)}
+      </td>
+      <td className={up ? 'col-up mono-cell active' : 'col-up mono-cell'}>
+        {up && <ArrowUp size={11} />}
+        {formatSpeed(t.upload_speed)}
+      </td>
+      <td className="col-eta mono-cell">{formatEta(t.eta)}</td>
+      <td className="col-peers mono-cell">
+        {t.peers_connected}{' '}
+        <span className="peers-detail">
+          ({t.seeders}s / {t.leechers}l)
+        </span>
+      </td>
+      <td className="col-ratio mono-cell">{formatRatio(t.ratio)}</td>
+      <td className="col-actions" onClick={stop} onContextMenu={stop}>
+        <div className="row-actions">
+          {t.has_video && canPlay && (
+            <button
+              type="button"
+              className="btn-icon play-btn"
+              title={texts.streamVideo}
+              aria-label={texts.streamVideo}
+              onClick={() => handlers.onRequestPlay(t)}
+            >
+              <Film size={13} />
+            </button>
+          )}
+          {paused ? (
+            <button
+              type="button"
+              className="btn-icon"
+              title={texts.resume}
+              aria-label={texts.resume}
+              onClick={() => handlers.onResume(t.id)}
+            >
+              <Play size={13} />
+            </button>
+          ) : (
+            <button
+              type="button"
+              className="btn-icon"
+              title={texts.pause}
+              aria-label={texts.pause}
+              onClick={() => handlers.onPause(t.id)}
+            >
+              <Pause size={13} />
+            </button>
+          )}
+          {canOpenFolder && (
+            <button
+              type="button"
+              className="btn-icon"
+              title={texts.openFolder}
+              aria-label={texts.openFolder}
+              onClick={() => handlers.onOpenFolder(t.save_path)}
+            >
+              <FolderOpen size={13} />
+            </button>
+          )}
+          <button
+            type="button"
+            className="btn-icon delete-btn"
+            title={texts.delete}
+            aria-label={texts.delete}
+            onClick={() => handlers.onRequestDelete(t)}
+          >
+            <Trash2 size={13} />
+          </button>
+        </div>
+      </td>
+    </tr>
+  );
+}
+
+/** Same torrent values → same row; events replace every object, so compare field by field. */
+export function sameTorrent(a: TorrentSummary, b: TorrentSummary): boolean {
+  if (a === b) return true;
+  for (const k in a) {
+    if (a[k as keyof TorrentSummary] !== b[k as keyof TorrentSummary]) return false;
+  }
+  return true;
+}
+
+export const TorrentRow = memo(
+  TorrentRowView,
+  (prev, next) =>
+    prev.selected === next.selected &&
+    prev.texts === next.texts &&
+    prev.handlers === next.handlers &&
+    prev.canOpenFolder === next.canOpenFolder &&
+    prev.canPlay === next.canPlay &&
+    sameTorrent(prev.torrent, next.torrent),
+);

@@ -1,0 +1,9 @@
+// What components may use to reach the core: the typed commands and the shell facilities.
+// Components import from here, never from the bridge itself.
+export * as api from '../bridge/api';
+export type { AddTorrentArgs, SupportTicketArgs } from '../bridge/api';
+export { capabilities, openDialog, openUrl, transport } from '../bridge';
+export type { OpenDialogOptions } from '../bridge';
+export { applyTheme, themeOf, logoFor } from './theme';
+export { useTexts } from './texts';
+export { usePolling } from './usePolling';

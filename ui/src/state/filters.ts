@@ -1,0 +1,43 @@
+// The list filters, shared by the sidebar (counts) and App (the rows shown).
+import type { TorrentSummary } from '../types';
+import type { TextKey } from '../i18n/texts';
+
+export type FilterId = 'all' | 'downloading' | 'seeding' | 'completed' | 'paused' | 'error';
+
+export const FILTERS: readonly { id: FilterId; label: TextKey }[] = [
+  { id: 'all', label: 'allTransfers' },
+  { id: 'downloading', label: 'downloading' },
+  { id: 'seeding', label: 'seeding' },
+  { id: 'completed', label: 'completed' },
+  { id: 'paused', label: 'paused' },
+  { id: 'error', label: 'errors' },
+];
+
+export function matchesFilter(t: TorrentSummary, filter: FilterId): boolean {
+  switch (filter) {
+    case 'all':
+      return true;
+    case 'downloading':
+      return t.state === 'downloading' || t.state === 'initializing';
+    case 'seeding':
+      return t.state === 'seeding';
+    case 'completed':
+      return t.progress >= 100;
+    case 'paused':
+      return t.state === 'paused';
+    case 'error':
+      return t.state === 'error' || (typeof t.error === 'string' && t.error !== '');
+  }
+}
+
+export function filterTorrents(list: TorrentSummary[], filter: FilterId): TorrentSummary[] {
+  return filter === 'all' ? list : list.filter((t) => matchesFilter(t, filter));
+}
+
+export function filterCounts(list: TorrentSummary[]): Record<FilterId, number> {
+  const counts: Record<FilterId, number> = { all: 0, downloading: 0, seeding: 0, completed: 0, paused: 0, error: 0 };
+  for (const t of list) {
+    for (const f of FILTERS) if (matchesFilter(t, f.id)) counts[f.id]++;
+  }
+  return counts;
+}

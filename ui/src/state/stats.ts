@@ -1,0 +1,77 @@
+// Pure changes of the live statistics. The optimistic actions apply these before the core
+// answers; the next "torrent://stats" event replaces the result with the core's truth.
+import type { GlobalStats, TorrentId, TorrentSummary } from '../types';
+
+export const EMPTY_STATS: GlobalStats = {
+  total_download_speed: 0,
+  total_upload_speed: 0,
+  active_downloads: 0,
+  active_seeds: 0,
+  total_torrents: 0,
+  torrents: [],
+};
+
+/** Recounts the active downloads and seeds from the list. */
+export function recount(stats: GlobalStats): GlobalStats {
+  let downloads = 0;
+  let seeds = 0;
+  for (const t of stats.torrents) {
+    if (t.state === 'downloading' || t.state === 'initializing') downloads++;
+    else if (t.state === 'seeding') seeds++;
+  }
+  return { ...stats, active_downloads: downloads, active_seeds: seeds };
+}
+
+function resumedState(t: TorrentSummary): string {
+  return t.progress >= 100 ? 'seeding' : 'initializing';
+}
+
+function mapOne(
+  stats: GlobalStats,
+  id: TorrentId,
+  change: (t: TorrentSummary) => TorrentSummary,
+): GlobalStats {
+  let hit = false;
+  const torrents = stats.torrents.map((t) => {
+    if (t.id !== id) return t;
+    hit = true;
+    return change(t);
+  });
+  return hit ? recount({ ...stats, torrents }) : stats;
+}
+
+export function applyPause(stats: GlobalStats, id: TorrentId): GlobalStats {
+  return mapOne(stats, id, (t) => ({ ...t, state: 'paused', download_speed: 0, upload_speed: 0, eta: null }));
+}
+
+export function applyResume(stats: GlobalStats, id: TorrentId): GlobalStats {
+  return mapOne(stats, id, (t) => ({ ...t, state: resumedState(t) }));
+}
+
+export function applyPauseAll(stats: GlobalStats): GlobalStats {
+  const torrents = stats.torrents.map((t) => ({
+    ...t,
+    state: t.state === 'error' ? 'error' : 'paused',
+    download_speed: 0,
+    upload_speed: 0,
+    eta: null,
+  }));
+  return {
+    ...stats,
+    torrents,
+    total_download_speed: 0,
+    total_upload_speed: 0,
+    active_downloads: 0,
+    active_seeds: 0,
+  };
+}
+
+export function applyResumeAll(stats: GlobalStats): GlobalStats {
+  const torrents = stats.torrents.map((t) => (t.state === 'paused' ? { ...t, state: resumedState(t) } : t));
+  return recount({ ...stats, torrents });
+}
+
+export function applyRemove(stats: GlobalStats, id: TorrentId): GlobalStats {
+  const torrents = stats.torrents.filter((t) => t.id !== id);
+  return recount({ ...stats, torrents, total_torrents: torrents.length });
+}

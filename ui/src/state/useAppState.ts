@@ -1,0 +1,139 @@
+// App's live state: the latest statistics and settings, and the root actions that change
+// torrents optimistically and repair the list from the core when a command fails.
+import { useCallback, useEffect, useRef, useState } from 'react';
+import * as api from '../bridge/api';
+import { listen } from '../bridge';
+import type { AppConfig, GlobalStats, TorrentId } from '../types';
+import { applyTheme } from './theme';
+import {
+  EMPTY_STATS,
+  applyPause,
+  applyPauseAll,
+  applyRemove,
+  applyResume,
+  applyResumeAll,
+} from './stats';
+
+export const STATS_EVENT = 'torrent://stats';
+
+export interface AppState {
+  stats: GlobalStats;
+  config: AppConfig | null;
+  setConfig: (c: AppConfig) => void;
+  /** Reloads the stats from the core; a failure is ignored. */
+  resync: () => Promise<void>;
+  handlePause: (id: TorrentId) => void;
+  handleResume: (id: TorrentId) => void;
+  handlePauseAll: () => void;
+  handleResumeAll: () => void;
+  /** Removes a torrent from the list at once and asks the core to delete it. */
+  removeTorrent: (id: TorrentId, deleteFiles: boolean) => Promise<void>;
+  handleOpenFolder: (path: string) => void;
+}
+
+export function useAppState(): AppState {
+  const [stats, setStats] = useState<GlobalStats>(EMPTY_STATS);
+  const [config, setConfig] = useState<AppConfig | null>(null);
+  const mounted = useRef(true);
+
+  const resync = useCallback(async () => {
+    try {
+      const fresh = await api.getGlobalStats();
+      if (mounted.current) setStats(fresh);
+    } catch {
+      // The next stats event repairs the list anyway.
+    }
+  }, []);
+
+  // Start-up: settings first, then the stats; the first failure ends both.
+  useEffect(() => {
+    mounted.current = true;
+    (async () => {
+      try {
+        const cfg = await api.getConfig();
+        if (!mounted.current) return;
+        setConfig(cfg);
+        applyTheme(cfg?.theme || 'dark');
+        const s = await api.getGlobalStats();
+        if (mounted.current) setStats(s);
+      } catch (e) {
+        console.error('Initialization error:', e);
+      }
+    })();
+    return () => {
+      mounted.current = false;
+    };
+  }, []);
+
+  // Live statistics, independent of start-up.
+  useEffect(() => {
+    let unsubscribe: (() => void) | null = null;
+    let gone = false;
+    listen<GlobalStats>(STATS_EVENT, (payload) => {
+      if (payload && Array.isArray(payload.torrents)) setStats(payload);
+    }).then(
+      (un) => {
+        if (gone) un();
+        else unsubscribe = un;
+      },
+      (e) => console.error('Could not subscribe to statistics:', e),
+    );
+    return () => {
+      gone = true;
+      unsubscribe?.();
+    };
+  }, []);
+
+  const act = useCallback(
+    (change: (s: GlobalStats) => GlobalStats, call: () => Promise<unknown>, failure: string) => {
+      setStats(change);
+      return call().then(
+        () => undefined,
+        (e) => {
+          console.error(failure, e);
+          return resync();
+        },
+      );
+    },
+    [resync],
+  );
+
+  const handlePause = useCallback(
+    (id: TorrentId) => void act((s) => applyPause(s, id), () => api.pauseTorrent(id), 'Error pausing torrent:'),
+    [act],
+  );
+  const handleResume = useCallback(
+    (id: TorrentId) =>
+      void act((s) => applyResume(s, id), () => api.resumeTorrent(id), 'Error resuming torrent:'),
+    [act],
+  );
+  const handlePauseAll = useCallback(
+    () => void act(applyPauseAll, api.pauseAll, 'Error pausing all:'),
+    [act],
+  );
+  const handleResumeAll = useCallback(
+    () => void act(applyResumeAll, api.resumeAll, 'Error resuming all:'),
+    [act],
+  );
+  const removeTorrent = useCallback(
+    (id: TorrentId, deleteFiles: boolean) =>
+      act((s) => applyRemove(s, id), () => api.deleteTorrent(id, deleteFiles), 'Error deleting torrent:'),
+    [act],
+  );
+  const handleOpenFolder = useCallback((path: string) => {
+    api.openDirectory(path).catch((e) => console.error('Error opening folder:', e));
+  }, []);
+
+  return {
+    stats,
+    config,
+    setConfig,
+    resync,
+    handlePause,
+    handleResume,
+    handlePauseAll,
+    handleResumeAll,
+    removeTorrent,
+    handleOpenFolder,
+  };
+}
