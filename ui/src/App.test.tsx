@@ -1,0 +1,140 @@
+import { afterEach, describe, expect, it, vi } from 'vitest';
+import { act, fireEvent, render, screen, waitFor } from '@testing-library/react';
+import { setTransport } from './bridge';
+import { fakeTransport } from './test/fakeTransport';
+import { stats, torrent } from './test/fixtures';
+import type { AppConfig } from './types';
+
+// The dialogs and the detail panel have their own tests; here they only show that they are open.
+vi.mock('./components/detail/DetailPanel', () => ({
+  DetailPanel: (p: { torrentId: number }) => <div data-testid="detail">{p.torrentId}</div>,
+}));
+vi.mock('./components/detail/PlayVideoDialog', () => ({ PlayVideoDialog: () => <div data-testid="play" /> }));
+vi.mock('./components/settings/SettingsDialog', () => ({ SettingsDialog: () => <div data-testid="settings" /> }));
+vi.mock('./components/add/AddTorrentDialog', () => ({
+  AddTorrentDialog: (p: { initialSource: string; downloadDir: string }) => (
+    <div data-testid="add">
+      {p.initialSource}|{p.downloadDir}
+    </div>
+  ),
+}));
+
+const { App } = await import('./App');
+
+const config: AppConfig = {
+  download_dir: '/home/u/Downloads',
+  download_limit_kbps: null,
+  upload_limit_kbps: null,
+  close_to_tray: true,
+  auto_start_seeding: true,
+  notify_on_finished: true,
+  language: 'es',
+  theme: 'light',
+  external_player_path: null,
+  sequential_download: false,
+  prioritize_first_last_pieces: false,
+};
+
+const row = (id: number) => document.querySelector(`tr.torrent-row[data-id="${id}"]`) as HTMLElement | null;
+const badge = (id: number) => row(id)!.querySelector('.status-badge-text')!.textContent;
+
+afterEach(() => {
+  setTransport(null);
+  document.documentElement.removeAttribute('data-theme');
+});
+
+describe('App', () => {
+  it('loads settings then stats, follows the stats event, applies theme and language', async () => {
+    const fake = fakeTransport({
+      get_config: () => config,
+      get_global_stats: () => stats([torrent({ id: 1 })]),
+    });
+    setTransport(fake.transport);
+    render(<App />);
+    await waitFor(() => expect(row(1)).not.toBeNull());
+    expect(document.documentElement.getAttribute('data-theme')).toBe('light');
+    expect(screen.getByText('Agregar Torrent', { selector: '.app-header span' })).toBeTruthy();
+    expect(fake.calls.map((c) => c.command)).toEqual(['get_config', 'get_global_stats']);
+
+    act(() => fake.emit('torrent://stats', stats([torrent({ id: 2, download_speed: 2048 })])));
+    expect(row(1)).toBeNull();
+    expect(document.querySelector('.speed-item.down')!.textContent).toBe('2 KB/s');
+  });
+
+  it('keeps English and skips the stats call when the settings cannot be read', async () => {
+    const fake = fakeTransport({ get_config: () => Promise.reject('boom'), get_global_stats: () => stats([]) });
+    const err = vi.spyOn(console, 'error').mockImplementation(() => {});
+    setTransport(fake.transport);
+    render(<App />);
+    await waitFor(() => expect(err).toHaveBeenCalledWith('Initialization error:', 'boom'));
+    expect(fake.calls.map((c) => c.command)).toEqual(['get_config']);
+    expect(screen.getByText('No torrents found')).toBeTruthy();
+    expect(document.querySelectorAll('.speed-item')[0].textContent).toBe('0 KB/s');
+    err.mockRestore();
+  });
+
+  it('pauses at once, before the core answers', async () => {
+    let answer: (v: null) => void = () => {};
+    const fake = fakeTransport({
+      get_config: () => config,
+      get_global_stats: () => stats([torrent({ id: 1, state: 'downloading' })]),
+      pause_torrent: () => new Promise((r) => (answer = r)),
+    });
+    setTransport(fake.transport);
+    render(<App />);
+    await waitFor(() => expect(row(1)).not.toBeNull());
+    fireEvent.click(row(1)!.querySelector('.col-actions button[title="Pausar"]')!);
+    expect(badge(1)).toBe('paused');
+    expect(row(1)!.querySelector('.col-eta')!.textContent).toBe('∞');
+    expect(row(1)!.querySelector('.col-down')!.textContent).toBe('0 KB/s');
+    answer(null);
+  });
+
+  it('removing the selected torrent closes the panel, toasts, and repairs the list when the core fails', async () => {
+    let statsCalls = 0;
+    const list = [torrent({ id: 1 }), torrent({ id: 2 })];
+    const fake = fakeTransport({
+      get_config: () => ({ ...config, language: 'en' }),
+      get_global_stats: () => {
+        statsCalls++;
+        return stats(list);
+      },
+      delete_torrent: () => Promise.reject('Torrent not found'),
+    });
+    const err = vi.spyOn(console, 'error').mockImplementation(() => {});
+    setTransport(fake.transport);
+    render(<App />);
+    await waitFor(() => expect(row(1)).not.toBeNull());
+    fireEvent.click(row(1)!);
+    expect(screen.getByTestId('detail').textContent).toBe('1');
+
+    fireEvent.click(row(1)!.querySelector('button[title="Delete"]')!);
+    fireEvent.click(screen.getByLabelText('Also permanently delete downloaded files from disk'));
+    fireEvent.click(screen.getByRole('button', { name: 'Remove' }));
+    expect(screen.queryByTestId('detail')).toBeNull();
+    expect(screen.getByText('Torrent removed')).toBeTruthy();
+    expect(row(1)).toBeNull();
+    await waitFor(() => expect(row(1)).not.toBeNull());
+    expect(statsCalls).toBe(2);
+    expect(fake.calls.find((c) => c.command === 'delete_torrent')!.args).toEqual({ id: 1, deleteFiles: true });
+    expect(err).toHaveBeenCalledWith('Error deleting torrent:', 'Torrent not found');
+    err.mockRestore();
+  });
+
+  it('opens the add dialog from a dropped magnet link and from a second start', async () => {
+    const fake = fakeTransport({ get_config: () => config, get_global_stats: () => stats([]) });
+    setTransport(fake.transport);
+    render(<App />);
+    await waitFor(() => expect(fake.calls.length).toBe(2));
+
+    const dataTransfer = { types: ['text/plain'], files: [], getData: (f: string) => (f === 'text/plain' ? ' magnet:?xt=urn:btih:1 ' : '') };
+    fireEvent.dragEnter(window, { dataTransfer });
+    expect(document.querySelector('.drop-overlay')!.textContent).toContain('/home/u/Downloads');
+    fireEvent.drop(window, { dataTransfer });
+    expect(document.querySelector('.drop-overlay')).toBeNull();
+    expect(screen.getByTestId('add').textContent).toBe('magnet:?xt=urn:btih:1|/home/u/Downloads');
+
+    act(() => fake.emit('skelvan://open-source', '/tmp/b.torrent'));
+    expect(screen.getByTestId('add').textContent).toBe('/tmp/b.torrent|/home/u/Downloads');
+  });
+});

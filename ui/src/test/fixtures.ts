@@ -1,0 +1,39 @@
+import type { GlobalStats, TorrentSummary } from '../types';
+
+export function torrent(over: Partial<TorrentSummary> = {}): TorrentSummary {
+  const id = over.id ?? 1;
+  return {
+    id,
+    info_hash: id.toString(16).padStart(40, '0'),
+    name: `Torrent ${id}`,
+    state: 'downloading',
+    progress: 25,
+    progress_bytes: 256 * 1024 * 1024,
+    total_bytes: 1024 * 1024 * 1024,
+    uploaded_bytes: 0,
+    download_speed: 1.5 * 1024 * 1024,
+    upload_speed: 64 * 1024,
+    eta: '5m 10s',
+    seeders: 3,
+    leechers: 5,
+    peers_connected: 3,
+    ratio: 0.25,
+    save_path: `/downloads/Torrent ${id}`,
+    error: null,
+    file_count: 1,
+    has_video: false,
+    ...over,
+  };
+}
+
+export function stats(torrents: TorrentSummary[], over: Partial<GlobalStats> = {}): GlobalStats {
+  return {
+    total_download_speed: torrents.reduce((s, t) => s + t.download_speed, 0),
+    total_upload_speed: torrents.reduce((s, t) => s + t.upload_speed, 0),
+    active_downloads: torrents.filter((t) => t.state === 'downloading' || t.state === 'initializing').length,
+    active_seeds: torrents.filter((t) => t.state === 'seeding').length,
+    total_torrents: torrents.length,
+    torrents,
+    ...over,
+  };
+}
