@@ -1,5 +1,5 @@
 import { useCallback, useEffect, useRef, useState } from 'react';
-import { getTorrentDetail } from '../../bridge/api';
+import { api } from '../../state/actions';
 import type { TorrentDetail, TorrentId } from '../../types';
 
 export const DETAIL_POLL_MS = 1000;
@@ -36,7 +36,7 @@ export function useTorrentDetail(id: TorrentId, onError?: (e: unknown) => void):
       if (inFlight > 0 && !force) return;
       const seq = ++issued;
       inFlight++;
-      getTorrentDetail(id).then(
+      api.getTorrentDetail(id).then(
         (d) => {
           inFlight--;
           if (!alive || seq < applied) return;

@@ -1,0 +1,90 @@
+import { useState } from 'react';
+import { Save } from 'lucide-react';
+import { ErrorBox } from '../common/ErrorBox';
+import { Modal } from '../common/Modal';
+import { BusyButton } from '../common/Spinner';
+import { FileChooser } from '../add/FileChooser';
+import { selectAllIds, toggleId } from '../add/selection';
+import { api, useTexts } from '../../state/actions';
+import type { FileInfoItem, TorrentId } from '../../types';
+
+interface EditFilesDialogProps {
+  torrentId: TorrentId;
+  torrentName: string;
+  /** The torrent's files when the dialog opened. */
+  files: readonly FileInfoItem[];
+  onClose: () => void;
+  /** Called after the core accepted the new selection, before the dialog closes. */
+  onSaved: () => void;
+}
+
+/** Starts from the included files; a torrent with nothing included starts with everything. */
+export function initialFileSelection(files: readonly FileInfoItem[]): number[] {
+  const included = files.filter((f) => f.included).map((f) => f.id);
+  return included.length > 0 ? included : files.map((f) => f.id);
+}
+
+export function EditFilesDialog({ torrentId, torrentName, files, onClose, onSaved }: EditFilesDialogProps) {
+  const t = useTexts();
+  const [selected, setSelected] = useState<number[]>(() => initialFileSelection(files));
+  const [saving, setSaving] = useState(false);
+  const [error, setError] = useState<unknown>(null);
+  const totalSize = files.reduce((n, f) => n + f.length, 0);
+
+  const submit = async () => {
+    if (selected.length === 0) {
+      setError(t.noFilesSelectedWarning);
+      return;
+    }
+    setSaving(true);
+    setError(null);
+    try {
+      await api.updateTorrentFiles(torrentId, selected);
+    } catch (e) {
+      setError(e);
+      setSaving(false);
+      return;
+    }
+    onSaved();
+    onClose();
+  };
+
+  return (
+    <Modal
+      title={t.editFilesTitle}
+      onClose={onClose}
+      maxWidth={540}
+      className="edit-files-dialog"
+      footer={
+        <>
+          <button type="button" className="btn-secondary" onClick={onClose} disabled={saving}>
+            {t.cancel}
+          </button>
+          <BusyButton
+            busy={saving}
+            icon={<Save size={14} />}
+            label={t.saveFileSelection}
+            busyLabel={t.saving}
+            disabled={selected.length === 0}
+            onClick={submit}
+          />
+        </>
+      }
+    >
+      <div className="edit-files-name" title={torrentName}>
+        {torrentName}
+      </div>
+      <ErrorBox error={error} />
+      <FileChooser
+        t={t}
+        files={files}
+        selected={selected}
+        totalSize={totalSize}
+        listMaxHeight={220}
+        onToggle={(id) => setSelected((s) => toggleId(s, id))}
+        onSelectAll={() => setSelected((s) => selectAllIds(s, files.map((f) => f.id)))}
+        onDeselectAll={() => setSelected([])}
+      />
+    </Modal>
+  );
+}
