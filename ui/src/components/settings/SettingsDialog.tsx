@@ -290,7 +290,7 @@ export function SettingsDialog({ onClose, onSaved }: SettingsDialogProps) {
 
   return (
     <Modal title={t.settingsTitle} onClose={dismiss} className="settings-dialog" maxWidth={620} raw>
-      <form className="settings-form" onSubmit={save}>
+      <form className="settings-form" onSubmit={save} noValidate>
         <div className="settings-layout">
           <nav className="settings-sidebar">
             {tabs.map((x) => (
