@@ -1,0 +1,159 @@
+#include "commands/support_ticket.hpp"
+
+#include <fstream>
+#include <sstream>
+#include <string_view>
+#include <system_error>
+#include <utility>
+
+#include <fmt/format.h>
+
+#include "commands/redaction.hpp"
+#include "commands/support_http.hpp"
+#include "commands/support_images.hpp"
+#include "commands/text_utils.hpp"
+#include "logging/debug_format.hpp"
+#include "logging/logging.hpp"
+
+namespace skelvan::commands {
+namespace {
+
+auto log() { return logging::logger("skelvan::commands"); }
+
+std::string join(const std::vector<std::string>& lines, std::string_view separator) {
+    std::string out;
+    for (std::size_t i = 0; i < lines.size(); ++i) {
+        if (i > 0) out += separator;
+        out += lines[i];
+    }
+    return out;
+}
+
+// Lines split at line feeds, a carriage return before one dropped; a final
+// line feed does not start another line.
+std::vector<std::string> split_lines(std::string_view text) {
+    std::vector<std::string> lines;
+    std::size_t pos = 0;
+    while (pos < text.size()) {
+        auto end = text.find('\n', pos);
+        if (end == std::string_view::npos) end = text.size();
+        auto line = text.substr(pos, end - pos);
+        if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+        lines.emplace_back(line);
+        pos = end + 1;
+    }
+    return lines;
+}
+
+// The current log file when it reads as non-empty UTF-8, else the recent
+// lines kept in memory.
+std::string current_log_text() {
+    if (const auto path = logging::get_log_file_path()) {
+        std::ifstream in(*path, std::ios::binary);
+        if (in) {
+            std::ostringstream content;
+            content << in.rdbuf();
+            if (!in.bad()) {
+                std::string text = std::move(content).str();
+                if (!text.empty() && is_valid_utf8(text)) return text;
+            }
+        }
+    }
+    return join(logging::get_recent_logs(), "\n");
+}
+
+// The last `limit` bytes, moved forward to the next character boundary so a
+// multi-byte character is never cut in half.
+std::string keep_tail(std::string text, std::size_t limit) {
+    if (text.size() <= limit) return text;
+    std::size_t start = text.size() - limit;
+    while (start < text.size() && (static_cast<unsigned char>(text[start]) & 0xC0) == 0x80) ++start;
+    return text.substr(start);
+}
+
+bool is_valid_reply_address(std::string_view address) {
+    return !address.empty() && address.find('@') != std::string_view::npos &&
+           address.find('.') != std::string_view::npos;
+}
+
+}  // namespace
+
+boost::asio::awaitable<Result<std::string>> send_support_ticket(SupportTicket ticket, SupportOptions options) {
+    const std::string message(trim(ticket.message));
+    if (message.empty()) co_return make_error("El mensaje no puede estar vacío");
+
+    auto client = HttpsClient::create(options.timeout, options.ca_file);
+    if (!client) co_return make_error(fmt::format("Error inicializando cliente HTTP: {}", client.error()));
+
+    const std::string endpoint = options.service_base + options.form_id;
+
+    std::optional<std::string> reply_to;
+    if (ticket.user_email) {
+        std::string address(trim(*ticket.user_email));
+        if (is_valid_reply_address(address)) reply_to = std::move(address);
+    }
+
+    std::vector<FormPart> parts;
+    parts.push_back({"message", message, {}, {}});
+    parts.push_back({"_template", "table", {}, {}});
+    parts.push_back({"_captcha", "false", {}, {}});
+    if (reply_to) {
+        parts.push_back({"email", *reply_to, {}, {}});
+        parts.push_back({"_replyto", *reply_to, {}, {}});
+    }
+    parts.push_back({"_subject", fmt::format("Skelvan Soporte [{}]", reply_to ? *reply_to : "Usuario"), {}, {}});
+
+    std::size_t image_count = 0;
+    const std::size_t looked_at = std::min(ticket.image_paths.size(), k_max_support_images);
+    for (std::size_t i = 0; i < looked_at; ++i) {
+        auto image = read_valid_image(utf8_to_path(ticket.image_paths[i]));
+        if (!image) continue;
+        ++image_count;
+        std::string field = image_count == 1 ? "attachment" : fmt::format("attachment_{}", image_count);
+        parts.push_back({std::move(field), std::move(image->content), std::move(image->file_name),
+                         std::move(image->mime_type)});
+    }
+
+    if (ticket.include_logs) {
+        std::string redacted = keep_tail(redact_sensitive_info(current_log_text()), k_max_log_bytes);
+        if (!redacted.empty()) {
+            parts.push_back({image_count == 0 ? "attachment" : "attachment_logs", std::move(redacted),
+                             "skelvan.log", "text/plain"});
+        }
+    }
+
+    if (ticket.logs && !trim(*ticket.logs).empty()) {
+        auto lines = split_lines(redact_sensitive_info(*ticket.logs));
+        if (lines.size() > k_summary_lines) lines.resize(k_summary_lines);
+        parts.push_back({"resumen_diagnostico", join(lines, "\n"), {}, {}});
+    }
+
+    log()->info("Enviando ticket de soporte a FormSubmit (remitente: {}, imágenes: {}, logs: {})",
+                logging::debug_quoted(reply_to ? *reply_to : std::string("anónimo")), image_count,
+                ticket.include_logs);
+
+    std::vector<std::string> headers = {
+        fmt::format("Origin: {}", options.origin),
+        fmt::format("Referer: {}/", options.origin),
+    };
+    auto response = co_await client->post_multipart(endpoint, std::move(headers),
+                                                    std::string(k_support_user_agent), std::move(parts));
+    if (!response) co_return make_error(fmt::format("Error de conexión al enviar reporte: {}", response.error()));
+
+    const std::string body = utf8_lossy(response->body);
+    if (body.find("Unable to submit form") != std::string::npos ||
+        body.find("Activate Form") != std::string::npos) {
+        log()->error("FormSubmit rechazó el formulario: {}", body);
+        co_return make_error(
+            "FormSubmit rechazó el envío del formulario. Verifique su conexión de red o confirme la activación.");
+    }
+    if (response->status >= 200 && response->status <= 399) {
+        log()->info("Ticket de soporte enviado y recibido exitosamente por FormSubmit");
+        co_return std::string("Ticket enviado con éxito");
+    }
+    const std::string status = status_text(response->status);
+    log()->error("FormSubmit respondió con status {}: {}", status, body);
+    co_return make_error(fmt::format("El servidor respondió con error {}: {}", status, body));
+}
+
+}  // namespace skelvan::commands

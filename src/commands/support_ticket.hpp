@@ -1,0 +1,48 @@
+#pragma once
+
+#include <utility>  // before Boost.Asio 1.74 headers, which use std::exchange without it
+#include <chrono>
+#include <cstddef>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <boost/asio/awaitable.hpp>
+
+#include "commands/support_endpoint.hpp"
+#include "models/result.hpp"
+
+namespace skelvan::commands {
+
+// Limits of one support message.
+inline constexpr std::size_t k_max_support_images = 3;
+inline constexpr std::size_t k_max_log_bytes = 4194304;
+inline constexpr std::size_t k_summary_lines = 12;
+
+// Where and how the message is posted. The defaults are the product's;
+// tests point it at a local server with their own CA and a short time-out.
+struct SupportOptions {
+    std::string service_base = std::string(k_support_service_base);
+    std::string form_id = std::string(k_support_form_id);
+    std::string origin = std::string(k_makers_origin);
+    std::optional<std::string> ca_file;  // PEM bundle; default: the system's store
+    std::chrono::milliseconds timeout{45000};
+};
+
+// The arguments of send_support_ticket.
+struct SupportTicket {
+    std::string message;
+    std::optional<std::string> user_email;
+    bool include_logs = false;
+    std::optional<std::string> logs;  // the diagnostic report, when the user sends it
+    std::vector<std::string> image_paths;
+};
+
+// Posts the message, up to three screenshots, the redacted log file and a
+// redacted summary of the report as one multipart form. Answers
+// "Ticket enviado con éxito" or the user's error text. A blank message fails
+// before any network activity.
+boost::asio::awaitable<Result<std::string>> send_support_ticket(SupportTicket ticket,
+                                                                SupportOptions options = {});
+
+}  // namespace skelvan::commands
