@@ -2,6 +2,7 @@ import { useCallback, useEffect, useMemo, useRef, useState } from 'react';
 import type { AppConfig, TorrentSummary } from './types';
 import { capabilities, listen, onDragDrop } from './bridge';
 import { TextsProvider } from './state/texts';
+import { applyTheme } from './state/theme';
 import { useAppState } from './state/useAppState';
 import { useToast } from './state/useToast';
 import { filterTorrents, type FilterId } from './state/filters';
@@ -79,6 +80,7 @@ export function App() {
   const onSettingsSaved = useCallback(
     (saved: AppConfig) => {
       setConfig(saved);
+      applyTheme(saved.theme);
       setSettingsOpen(false);
       showToast(getTexts(saved.language || 'en').settingsSaved);
     },

@@ -25,6 +25,11 @@ export interface TorrentRowProps {
 }
 
 const stop = (e: MouseEvent) => e.stopPropagation();
+// The buttons' cell neither selects nor opens a menu, and never shows the browser's menu.
+const swallow = (e: MouseEvent) => {
+  e.preventDefault();
+  e.stopPropagation();
+};
 
 function TorrentRowView({ torrent: t, selected, texts, handlers, canOpenFolder, canPlay }: TorrentRowProps) {
   const etaText = t.eta ?? '';
@@ -82,7 +87,7 @@ function TorrentRowView({ torrent: t, selected, texts, handlers, canOpenFolder, 
         </span>
       </td>
       <td className="col-ratio mono-cell">{formatRatio(t.ratio)}</td>
-      <td className="col-actions" onClick={stop} onContextMenu={stop}>
+      <td className="col-actions" onClick={stop} onContextMenu={swallow}>
         <div className="row-actions">
           {t.has_video && canPlay && (
             <button

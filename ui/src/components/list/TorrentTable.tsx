@@ -26,7 +26,7 @@ export interface TorrentTableProps {
 }
 
 /** Lists longer than this render only the rows in view (plus a margin). */
-export const VIRTUALIZE_FROM = 150;
+export const VIRTUALIZE_FROM = 60;
 const OVERSCAN = 12;
 const DEFAULT_ROW_HEIGHT = 55;
 const DEFAULT_VIEWPORT = 800;
