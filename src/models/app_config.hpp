@@ -43,7 +43,8 @@ Result<AppConfig> parse_app_config(std::string_view json_text);
 Result<AppConfig> app_config_from_json(const nlohmann::json& value);
 
 // Written form of config.json: two-space indent, table order, UTF-8 as is,
-// no final newline.
+// no final newline. Throws nlohmann::json::type_error when a text is not
+// valid UTF-8 (the settings store reports that as a serialisation failure).
 std::string write_app_config(const AppConfig& v);
 
 }  // namespace skelvan::models

@@ -16,7 +16,8 @@ Result<void> write_file_atomic(const std::filesystem::path& path, std::string_vi
 
 // Test seam: replaces the low-level write of the temporary file; return an
 // error to simulate a failure part-way. Pass nullptr to restore.
-using AtomicWriteHook = std::function<Result<void>(const std::filesystem::path& tmp, std::string_view content)>;
+using AtomicWriteHook =
+    std::function<Result<void>(const std::filesystem::path& tmp, std::string_view content)>;
 void set_atomic_write_hook_for_tests(AtomicWriteHook hook);
 
 }  // namespace skelvan::models

@@ -21,7 +21,7 @@ struct TorrentSummary {
     TorrentId id = 0;
     std::string info_hash;  // 40 lower-case hex digits
     std::string name;
-    std::string state;  // "initializing", "downloading", "seeding", "paused", "error"
+    std::string state;    // "initializing", "downloading", "seeding", "paused", "error"
     double progress = 0;  // percent, 0..100
     std::uint64_t progress_bytes = 0;
     std::uint64_t total_bytes = 0;

@@ -1,0 +1,24 @@
+#pragma once
+
+#include <filesystem>
+#include <string_view>
+
+#include "models/result.hpp"
+
+// Platform half of write_file_atomic; not for use outside models.
+namespace skelvan::models::detail {
+
+// Creates `tmp` exclusively, writes `content`, flushes it to the device.
+Result<void> write_and_sync(const std::filesystem::path& tmp, std::string_view content);
+
+// A target the user made read-only stays unwritable, as it would be without
+// the rename trick (a rename replaces read-only files on POSIX).
+Result<void> check_target_writable(const std::filesystem::path& target);
+
+// Renames `tmp` over `target`, replacing it.
+Result<void> replace_file(const std::filesystem::path& tmp, const std::filesystem::path& target);
+
+// Best-effort flush of the folder entry after the rename (no-op on Windows).
+void sync_parent_dir(const std::filesystem::path& target);
+
+}  // namespace skelvan::models::detail

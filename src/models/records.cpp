@@ -1,0 +1,139 @@
+#include "models/records.hpp"
+
+#include <algorithm>
+#include <array>
+#include <cctype>
+#include <cmath>
+
+namespace skelvan::models {
+
+namespace {
+
+using nlohmann::ordered_json;
+
+// JSON has no NaN or infinity; such a value is written as null.
+ordered_json number(double v) {
+    if (!std::isfinite(v)) return nullptr;
+    return v;
+}
+
+ordered_json optional_text(const std::optional<std::string>& v) {
+    if (!v) return nullptr;
+    return *v;
+}
+
+template <class T>
+ordered_json array_of(const std::vector<T>& items) {
+    ordered_json out = ordered_json::array();
+    for (const auto& item : items) out.push_back(to_json(item));
+    return out;
+}
+
+}  // namespace
+
+ordered_json to_json(const TorrentSummary& v) {
+    ordered_json j = ordered_json::object();
+    j["id"] = v.id;
+    j["info_hash"] = v.info_hash;
+    j["name"] = v.name;
+    j["state"] = v.state;
+    j["progress"] = number(v.progress);
+    j["progress_bytes"] = v.progress_bytes;
+    j["total_bytes"] = v.total_bytes;
+    j["uploaded_bytes"] = v.uploaded_bytes;
+    j["download_speed"] = number(v.download_speed);
+    j["upload_speed"] = number(v.upload_speed);
+    j["eta"] = optional_text(v.eta);
+    j["seeders"] = v.seeders;
+    j["leechers"] = v.leechers;
+    j["peers_connected"] = v.peers_connected;
+    j["ratio"] = number(v.ratio);
+    j["save_path"] = v.save_path;
+    j["error"] = optional_text(v.error);
+    j["file_count"] = v.file_count;
+    j["has_video"] = v.has_video;
+    return j;
+}
+
+ordered_json to_json(const GlobalStats& v) {
+    ordered_json j = ordered_json::object();
+    j["total_download_speed"] = number(v.total_download_speed);
+    j["total_upload_speed"] = number(v.total_upload_speed);
+    j["active_downloads"] = v.active_downloads;
+    j["active_seeds"] = v.active_seeds;
+    j["total_torrents"] = v.total_torrents;
+    j["torrents"] = array_of(v.torrents);
+    return j;
+}
+
+ordered_json to_json(const FileInfoItem& v) {
+    ordered_json j = ordered_json::object();
+    j["id"] = v.id;
+    j["filename"] = v.filename;
+    j["length"] = v.length;
+    j["progress_bytes"] = v.progress_bytes;
+    j["included"] = v.included;
+    j["is_video"] = v.is_video;
+    return j;
+}
+
+ordered_json to_json(const PeerInfoItem& v) {
+    ordered_json j = ordered_json::object();
+    j["addr"] = v.addr;
+    j["client"] = v.client;
+    j["down_speed"] = number(v.down_speed);
+    j["up_speed"] = number(v.up_speed);
+    return j;
+}
+
+ordered_json to_json(const TrackerInfoItem& v) {
+    ordered_json j = ordered_json::object();
+    j["url"] = v.url;
+    j["status"] = v.status;
+    return j;
+}
+
+ordered_json to_json(const TorrentDetail& v) {
+    ordered_json j = ordered_json::object();
+    j["summary"] = to_json(v.summary);
+    j["files"] = array_of(v.files);
+    j["pieces_total"] = v.pieces_total;
+    j["pieces_completed"] = v.pieces_completed;
+    j["piece_length"] = v.piece_length;
+    ordered_json states = ordered_json::array();
+    for (bool s : v.piece_states) states.push_back(s);
+    j["piece_states"] = std::move(states);
+    j["trackers"] = array_of(v.trackers);
+    j["peers"] = array_of(v.peers);
+    return j;
+}
+
+ordered_json to_json(const TorrentMetadataPreview& v) {
+    ordered_json j = ordered_json::object();
+    j["name"] = v.name;
+    j["total_size"] = v.total_size;
+    j["info_hash"] = v.info_hash;
+    j["files"] = array_of(v.files);
+    ordered_json trackers = ordered_json::array();
+    for (const auto& t : v.trackers) trackers.push_back(t);
+    j["trackers"] = std::move(trackers);
+    return j;
+}
+
+bool is_video_extension(std::string_view name) {
+    static constexpr std::array<std::string_view, 16> k_suffixes = {
+        ".mp4", ".mkv", ".avi", ".mov", ".wmv", ".flv",  ".webm", ".m4v",
+        ".ts",  ".vob", ".ogv", ".3gp", ".mpg", ".m2ts", ".mpeg", ".divx"};
+    // The longest suffix has five characters; only the tail needs lower-casing.
+    const std::size_t tail_len = std::min<std::size_t>(name.size(), 5);
+    std::string tail(name.substr(name.size() - tail_len));
+    for (char& c : tail) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    for (std::string_view suffix : k_suffixes) {
+        if (tail.size() >= suffix.size() &&
+            tail.compare(tail.size() - suffix.size(), suffix.size(), suffix) == 0)
+            return true;
+    }
+    return false;
+}
+
+}  // namespace skelvan::models

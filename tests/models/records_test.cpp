@@ -1,0 +1,151 @@
+#include <cmath>
+#include <limits>
+
+#include <gtest/gtest.h>
+
+#include "models/records.hpp"
+
+namespace skelvan::models {
+namespace {
+
+TorrentSummary sample_summary() {
+    TorrentSummary s;
+    s.id = 7;
+    s.info_hash = std::string(40, 'a');
+    s.name = "Ubuntu";
+    s.state = "downloading";
+    s.progress = 100;
+    s.progress_bytes = 5;
+    s.total_bytes = 10;
+    s.uploaded_bytes = 3;
+    s.download_speed = 1.5;
+    s.upload_speed = 0;
+    s.seeders = 2;
+    s.leechers = 1;
+    s.peers_connected = 2;
+    s.ratio = 0.6;
+    s.save_path = "/d/Ubuntu";
+    s.file_count = 1;
+    s.has_video = true;
+    return s;
+}
+
+TEST(Records, SummaryHasEveryKeyInOrderWithNullOptionals) {
+    EXPECT_EQ(
+        to_json(sample_summary()).dump(),
+        R"({"id":7,"info_hash":"aaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaa","name":"Ubuntu",)"
+        R"("state":"downloading","progress":100.0,"progress_bytes":5,"total_bytes":10,"uploaded_bytes":3,)"
+        R"("download_speed":1.5,"upload_speed":0.0,"eta":null,"seeders":2,"leechers":1,)"
+        R"("peers_connected":2,"ratio":0.6,"save_path":"/d/Ubuntu","error":null,"file_count":1,)"
+        R"("has_video":true})");
+    auto s = sample_summary();
+    s.eta = "1h 2m";
+    s.error = "disk full";
+    auto j = to_json(s);
+    EXPECT_EQ(j["eta"], "1h 2m");
+    EXPECT_EQ(j["error"], "disk full");
+}
+
+TEST(Records, NonFiniteFloatsAreNull) {
+    GlobalStats g;
+    g.total_download_speed = std::numeric_limits<double>::quiet_NaN();
+    g.total_upload_speed = std::numeric_limits<double>::infinity();
+    auto s = sample_summary();
+    s.ratio = -std::numeric_limits<double>::infinity();
+    g.torrents.push_back(s);
+    auto j = to_json(g);
+    EXPECT_TRUE(j["total_download_speed"].is_null());
+    EXPECT_TRUE(j["total_upload_speed"].is_null());
+    EXPECT_TRUE(j["torrents"][0]["ratio"].is_null());
+    EXPECT_EQ(
+        j.dump().rfind(R"({"total_download_speed":null,"total_upload_speed":null,"active_downloads":0,)", 0),
+        0u);
+}
+
+TEST(Records, GlobalStatsBeginsAndEndsAsDeclared) {
+    GlobalStats g;
+    auto j = to_json(g);
+    EXPECT_EQ(j.dump(),
+              R"({"total_download_speed":0.0,"total_upload_speed":0.0,"active_downloads":0,"active_seeds":0,)"
+              R"("total_torrents":0,"torrents":[]})");
+}
+
+TEST(Records, DetailAndItsItems) {
+    TorrentDetail d;
+    d.summary = sample_summary();
+    d.files.push_back({0, "dir\\a.mkv", 10, 4, false, true});
+    d.pieces_total = 3;
+    d.pieces_completed = 1;
+    d.piece_length = 16384;
+    d.piece_states = {true, false, false};
+    d.trackers.push_back({"udp://127.0.0.1:6969/announce", "Working"});
+    d.peers.push_back({"127.0.0.1:6881", "qB 4.6", 10.0, 0.5});
+    auto j = to_json(d);
+    std::vector<std::string> keys;
+    for (auto it = j.begin(); it != j.end(); ++it) keys.push_back(it.key());
+    EXPECT_EQ(keys, (std::vector<std::string>{"summary", "files", "pieces_total", "pieces_completed",
+                                              "piece_length", "piece_states", "trackers", "peers"}));
+    EXPECT_EQ(
+        j["files"].dump(),
+        R"([{"id":0,"filename":"dir\\a.mkv","length":10,"progress_bytes":4,"included":false,"is_video":true}])");
+    EXPECT_EQ(j["piece_states"].dump(), "[true,false,false]");
+    EXPECT_EQ(j["trackers"].dump(), R"([{"url":"udp://127.0.0.1:6969/announce","status":"Working"}])");
+    EXPECT_EQ(j["peers"].dump(),
+              R"([{"addr":"127.0.0.1:6881","client":"qB 4.6","down_speed":10.0,"up_speed":0.5}])");
+}
+
+TEST(Records, PreviewForm) {
+    TorrentMetadataPreview p;
+    p.name = "Unknown Torrent";
+    p.total_size = 42;
+    p.info_hash = std::string(40, 'f');
+    p.files.push_back({0, "only.bin", 42, 0, true, false});
+    EXPECT_EQ(
+        to_json(p).dump(),
+        R"({"name":"Unknown Torrent","total_size":42,"info_hash":"ffffffffffffffffffffffffffffffffffffffff",)"
+        R"("files":[{"id":0,"filename":"only.bin","length":42,"progress_bytes":0,"included":true,)"
+        R"("is_video":false}],"trackers":[]})");
+}
+
+TEST(Records, LargeUnsignedValuesStayIntegers) {
+    FileInfoItem f;
+    f.length = std::numeric_limits<std::uint64_t>::max();
+    EXPECT_EQ(to_json(f)["length"].dump(), "18446744073709551615");
+}
+
+TEST(Records, VideoExtensionTest) {
+    struct Case {
+        const char* name;
+        bool video;
+    };
+    const Case cases[] = {
+        {"movie.mp4", true},
+        {"MOVIE.MKV", true},
+        {"a.b.AvI", true},
+        {"clip.mov", true},
+        {"x.wmv", true},
+        {"x.flv", true},
+        {"x.webm", true},
+        {"x.m4v", true},
+        {".ts", true},
+        {"x.vob", true},
+        {"x.ogv", true},
+        {"x.3gp", true},
+        {"x.mpg", true},
+        {"x.M2TS", true},
+        {"x.mpeg", true},
+        {"x.divx", true},
+        {"dir\\sub\\e.mkv", true},
+        {"ts", false},
+        {"", false},
+        {"a.mp3", false},
+        {"movie.mp4.part", false},
+        {"movie.mkv.txt", false},
+        {"notmp4", false},
+        {"x.mpeg4", false},
+    };
+    for (const auto& c : cases) EXPECT_EQ(is_video_extension(c.name), c.video) << c.name;
+}
+
+}  // namespace
+}  // namespace skelvan::models
