@@ -128,8 +128,14 @@ describe('App', () => {
     await waitFor(() => expect(fake.calls.length).toBe(2));
 
     const dataTransfer = { types: ['text/plain'], files: [], getData: (f: string) => (f === 'text/plain' ? ' magnet:?xt=urn:btih:1 ' : '') };
+    // Entering child elements nests; the overlay stays until the pointer really leaves.
     fireEvent.dragEnter(window, { dataTransfer });
+    fireEvent.dragEnter(window, { dataTransfer });
+    fireEvent.dragLeave(window, { dataTransfer });
     expect(document.querySelector('.drop-overlay')!.textContent).toContain('/home/u/Downloads');
+    fireEvent.dragLeave(window, { dataTransfer });
+    expect(document.querySelector('.drop-overlay')).toBeNull();
+    fireEvent.dragEnter(window, { dataTransfer });
     fireEvent.drop(window, { dataTransfer });
     expect(document.querySelector('.drop-overlay')).toBeNull();
     expect(screen.getByTestId('add').textContent).toBe('magnet:?xt=urn:btih:1|/home/u/Downloads');
