@@ -76,6 +76,7 @@ export function TorrentTable(props: TorrentTableProps) {
     const el = containerRef.current;
     if (!el || !virtual) return;
     const measure = () => {
+      setScrollTop(el.scrollTop);
       if (el.clientHeight > 0) setViewport(el.clientHeight);
       const row = bodyRef.current?.querySelector<HTMLElement>('tr.torrent-row');
       if (row && row.offsetHeight > 0) setRowHeight(row.offsetHeight);
