@@ -1,0 +1,16 @@
+#pragma once
+
+namespace skelvan::shell {
+
+class Bridge;
+class MainWindow;
+
+// Hooks for scripts/desktop-smoke.sh, inert unless their variable is set.
+// Both act once the page is live (its first get_config answered):
+//  SKELVAN_TEST_CLOSE_ON_FILE=PATH  sends the window a real close request as
+//                                   soon as PATH exists;
+//  SKELVAN_TEST_DROP_FILE=PATH      drags PATH onto the web view and drops it,
+//                                   through the same events a user's drop makes.
+void install_test_hooks(MainWindow& window, Bridge& bridge);
+
+}  // namespace skelvan::shell

@@ -1,0 +1,59 @@
+#include "shell/tray.hpp"
+
+#include <QApplication>
+#include <QMenu>
+#include <QSystemTrayIcon>
+
+#include "shell/main_window.hpp"
+
+namespace skelvan::shell {
+
+namespace {
+
+struct MenuItem {
+    const char* id;
+    const char* label;
+};
+
+constexpr MenuItem k_menu[] = {
+    {"show", "Show Skelvan"},
+    {"pause_all", "Pause All"},
+    {"resume_all", "Resume All"},
+    {"quit", "Quit Skelvan"},
+};
+
+}  // namespace
+
+Tray::Tray(MainWindow& window, TrayActions actions, QObject* parent)
+    : QObject(parent), m_window(window), m_actions(std::move(actions)), m_menu(std::make_unique<QMenu>()),
+      m_icon(new QSystemTrayIcon(QApplication::windowIcon(), this)) {
+    for (const MenuItem& item : k_menu) {
+        QAction* action = m_menu->addAction(QString::fromLatin1(item.label));
+        action->setObjectName(QString::fromLatin1(item.id));
+        connect(action, &QAction::triggered, this, [this, id = action->objectName()] { run_item(id); });
+    }
+    m_icon->setToolTip(QStringLiteral("Skelvan"));
+    m_icon->setContextMenu(m_menu.get());
+    // A left click toggles the window; the right click is the platform's
+    // (it opens the menu). Double clicks and the rest are ignored.
+    connect(m_icon, &QSystemTrayIcon::activated, this, [this](QSystemTrayIcon::ActivationReason reason) {
+        if (reason == QSystemTrayIcon::Trigger) m_window.toggle();
+    });
+    m_icon->show();
+}
+
+Tray::~Tray() = default;
+
+void Tray::run_item(const QString& id) {
+    if (id == u"show") {
+        m_window.show_and_focus();
+    } else if (id == u"pause_all") {
+        m_actions.pause_all();
+    } else if (id == u"resume_all") {
+        m_actions.resume_all();
+    } else if (id == u"quit") {
+        m_actions.quit();
+    }
+}
+
+}  // namespace skelvan::shell

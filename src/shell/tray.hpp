@@ -1,0 +1,43 @@
+#pragma once
+
+#include <functional>
+#include <memory>
+
+#include <QObject>
+#include <QString>
+
+class QMenu;
+class QSystemTrayIcon;
+
+namespace skelvan::shell {
+
+class MainWindow;
+
+// What the tray menu does; each runs on the main thread and must not wait.
+struct TrayActions {
+    std::function<void()> pause_all;
+    std::function<void()> resume_all;
+    std::function<void()> quit;
+};
+
+// The tray icon with its fixed tooltip and four-item menu. Created once
+// after the façade exists; lives until the process ends.
+class Tray : public QObject {
+public:
+    Tray(MainWindow& window, TrayActions actions, QObject* parent = nullptr);
+    ~Tray() override;
+
+    QSystemTrayIcon* icon() const { return m_icon; }
+
+    // Runs the menu item with this id ("show", "pause_all", "resume_all",
+    // "quit"); other ids are ignored.
+    void run_item(const QString& id);
+
+private:
+    MainWindow& m_window;
+    TrayActions m_actions;
+    std::unique_ptr<QMenu> m_menu;
+    QSystemTrayIcon* m_icon;
+};
+
+}  // namespace skelvan::shell
