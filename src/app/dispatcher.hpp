@@ -4,6 +4,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <utility>  // before Boost.Asio 1.74's awaitable.hpp, which uses std::exchange without it
 #include <vector>
 
 #include <boost/asio/any_io_executor.hpp>

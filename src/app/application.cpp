@@ -1,0 +1,49 @@
+#include "app/application.hpp"
+
+#include <algorithm>
+#include <thread>
+
+#include "app/monitor.hpp"
+#include "logging/logging.hpp"
+
+namespace skelvan::app {
+
+namespace {
+
+std::size_t pool_size() { return std::max<std::size_t>(4, std::thread::hardware_concurrency()); }
+
+}  // namespace
+
+Application::Application(ShellPort& shell, std::filesystem::path data_dir)
+    : m_shell(shell), m_data_dir(std::move(data_dir)), m_pool(pool_size()) {}
+
+Application::~Application() {
+    // Tasks still queued (the monitor, slow commands) hold their own engine
+    // handles; stopping the pool first means none runs while members go away.
+    m_pool.stop();
+    m_pool.join();
+}
+
+Result<std::unique_ptr<Application>> Application::start(const CommandLine& options, ShellPort& shell) {
+    std::unique_ptr<Application> app(new Application(shell, resolve_data_dir(options.data_dir)));
+    logging::init_logging(app->m_data_dir);
+
+    engine::EngineOptions engine_options;
+    engine_options.data_dir = app->m_data_dir;
+    engine_options.network = options.network;
+    auto engine = engine::TorrentEngine::create(std::move(engine_options));
+    if (!engine) return make_error("Failed to initialize engine: " + engine.error());
+    app->m_engine = std::move(*engine);
+
+    app->m_dispatcher = std::make_unique<Dispatcher>(
+        app->m_pool.get_executor(), CommandContext{app->m_engine, &app->m_shell}, make_command_table());
+    return app;
+}
+
+void Application::start_monitor() { app::start_monitor(m_pool.get_executor(), m_engine, m_shell); }
+
+void Application::save_before_exit(std::chrono::milliseconds limit) {
+    if (m_engine) m_engine->save_all(limit);
+}
+
+}  // namespace skelvan::app

@@ -1,0 +1,24 @@
+#define NOMINMAX
+#include <knownfolders.h>
+#include <shlobj.h>
+#include <windows.h>
+
+#pragma comment(lib, "shell32.lib")
+#pragma comment(lib, "ole32.lib")
+
+#include "app/data_dir.hpp"
+
+namespace skelvan::app {
+
+// The RoamingAppData known folder.
+std::optional<std::filesystem::path> platform_app_data_dir() {
+    PWSTR wide = nullptr;
+    std::optional<std::filesystem::path> result;
+    if (SUCCEEDED(::SHGetKnownFolderPath(FOLDERID_RoamingAppData, 0, nullptr, &wide)) && wide != nullptr &&
+        *wide != L'\0')
+        result = std::filesystem::path(wide);
+    if (wide != nullptr) ::CoTaskMemFree(wide);
+    return result;
+}
+
+}  // namespace skelvan::app

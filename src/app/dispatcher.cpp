@@ -1,0 +1,88 @@
+#include "app/dispatcher.hpp"
+
+#include <exception>
+#include <utility>
+
+#include <fmt/format.h>
+#include <boost/asio/co_spawn.hpp>
+#include <boost/asio/detached.hpp>
+
+#include "logging/logging.hpp"
+#include "models/json_strict.hpp"
+#include "models/records.hpp"
+
+namespace skelvan::app {
+
+namespace {
+
+using boost::asio::awaitable;
+
+// Sends the statistics event after an emitting command succeeded. The page
+// refreshes from it at once; a failure here only delays that to the
+// monitor's next cycle, so it is logged and otherwise ignored.
+void emit_stats(const CommandContext& context, const std::string& command) {
+    if (!context.engine || context.shell == nullptr) return;
+    try {
+        context.shell->emit_event("torrent://stats", models::to_json(context.engine->get_global_stats()));
+    } catch (const std::exception& e) {
+        logging::logger("skelvan::commands")->warn("Failed to emit stats after {}: {}", command, e.what());
+    }
+}
+
+Result<nlohmann::json> decode_args(const std::string& command, const std::string& args_json) {
+    // No text at all means no arguments (a call without an argument object).
+    if (args_json.find_first_not_of(" \t\r\n") == std::string::npos) return nlohmann::json::object();
+    auto parsed = models::parse_json_strict(args_json);
+    if (!parsed) return make_error(fmt::format("invalid args for command `{}`: {}", command, parsed.error()));
+    if (!parsed->is_object())
+        return make_error(fmt::format("invalid args for command `{}`: expected an object, got {}", command,
+                                      parsed->type_name()));
+    return std::move(*parsed);
+}
+
+awaitable<void> run_call(Command command, CommandContext context, std::string args_json,
+                         Dispatcher::Reply reply) {
+    CommandResult result = make_error("");
+    auto args_object = decode_args(command.name, args_json);
+    if (!args_object) {
+        result = make_error(args_object.error());
+    } else {
+        const Args args(command.name, std::move(*args_object));
+        try {
+            result = co_await command.body(context, args);
+        } catch (const std::exception& e) {
+            // A body must not throw; if a library does, the caller still gets an answer.
+            logging::logger("skelvan::commands")->error("Command {} failed: {}", command.name, e.what());
+            result = make_error(fmt::format("command {} failed: {}", command.name, e.what()));
+        }
+        if (result && command.emits_stats) emit_stats(context, command.name);
+    }
+    reply(std::move(result));
+}
+
+}  // namespace
+
+void CommandTable::add(Command command) { m_commands.push_back(std::move(command)); }
+
+const Command* CommandTable::find(std::string_view name) const {
+    for (const auto& command : m_commands)
+        if (command.name == name) return &command;
+    return nullptr;
+}
+
+Dispatcher::Dispatcher(boost::asio::any_io_executor executor, CommandContext context, CommandTable table)
+    : m_executor(std::move(executor)), m_context(std::move(context)), m_table(std::move(table)) {}
+
+void Dispatcher::dispatch(std::string name, std::string args_json, Reply reply) {
+    const Command* command = m_table.find(name);
+    if (command == nullptr) {
+        reply(make_error(fmt::format("command {} not found", name)));
+        return;
+    }
+    // The call owns copies of everything it uses, so it may outlive this
+    // dispatch() and run alongside any other call.
+    boost::asio::co_spawn(m_executor, run_call(*command, m_context, std::move(args_json), std::move(reply)),
+                          boost::asio::detached);
+}
+
+}  // namespace skelvan::app

@@ -1,0 +1,251 @@
+#include <chrono>
+#include <future>
+#include <memory>
+#include <string>
+#include <thread>
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+#include <boost/asio/post.hpp>
+#include <boost/asio/redirect_error.hpp>
+#include <boost/asio/steady_timer.hpp>
+#include <boost/asio/thread_pool.hpp>
+#include <boost/asio/use_awaitable.hpp>
+
+#include "app/dispatcher.hpp"
+#include "app/test_shell.hpp"
+
+namespace skelvan::app {
+namespace {
+
+using nlohmann::ordered_json;
+using ::testing::HasSubstr;
+
+// A table with the argument shapes of the real commands; each body echoes
+// what it decoded so the tests can see it.
+CommandTable echo_table(std::shared_ptr<std::atomic<int>> runs) {
+    CommandTable table;
+    table.add({"pause_torrent", true,
+               [runs](const CommandContext&, const Args& args) -> boost::asio::awaitable<CommandResult> {
+                   auto id = args.id("id");
+                   if (!id) co_return make_error(id.error());
+                   ++*runs;
+                   co_return ordered_json(*id);
+               }});
+    table.add({"delete_torrent", true,
+               [runs](const CommandContext&, const Args& args) -> boost::asio::awaitable<CommandResult> {
+                   auto id = args.id("id");
+                   if (!id) co_return make_error(id.error());
+                   auto delete_files = args.boolean("deleteFiles");
+                   if (!delete_files) co_return make_error(delete_files.error());
+                   ++*runs;
+                   co_return ordered_json(nullptr);
+               }});
+    table.add({"add_torrent", true,
+               [runs](const CommandContext&, const Args& args) -> boost::asio::awaitable<CommandResult> {
+                   auto source = args.text("source");
+                   if (!source) co_return make_error(source.error());
+                   auto folder = args.optional_text("outputFolder");
+                   if (!folder) co_return make_error(folder.error());
+                   auto files = args.optional_id_list("selectedFiles");
+                   if (!files) co_return make_error(files.error());
+                   auto paused = args.optional_boolean("startPaused");
+                   if (!paused) co_return make_error(paused.error());
+                   ++*runs;
+                   ordered_json echo = ordered_json::object();
+                   echo["source"] = *source;
+                   echo["outputFolder"] =
+                       folder->has_value() ? ordered_json(**folder) : ordered_json(nullptr);
+                   echo["selectedFiles"] = files->has_value() ? ordered_json(**files) : ordered_json(nullptr);
+                   echo["startPaused"] = paused->has_value() ? ordered_json(**paused) : ordered_json(nullptr);
+                   co_return echo;
+               }});
+    table.add({"save_trackers", false,
+               [runs](const CommandContext&, const Args& args) -> boost::asio::awaitable<CommandResult> {
+                   auto list = args.text_list("trackers");
+                   if (!list) co_return make_error(list.error());
+                   ++*runs;
+                   co_return ordered_json(*list);
+               }});
+    table.add({"update_config", false,
+               [runs](const CommandContext&, const Args& args) -> boost::asio::awaitable<CommandResult> {
+                   auto config = args.app_config("config");
+                   if (!config) co_return make_error(config.error());
+                   ++*runs;
+                   co_return models::to_json(*config);
+               }});
+    return table;
+}
+
+class DispatcherTest : public ::testing::Test {
+protected:
+    CommandResult call(const std::string& name, const std::string& args) {
+        std::promise<CommandResult> promise;
+        auto future = promise.get_future();
+        m_dispatcher.dispatch(name, args, [&promise](CommandResult r) { promise.set_value(std::move(r)); });
+        if (future.wait_for(std::chrono::seconds(10)) != std::future_status::ready)
+            return make_error("test: no answer within 10 s");
+        return future.get();
+    }
+
+    boost::asio::thread_pool m_pool{2};
+    std::shared_ptr<std::atomic<int>> m_runs = std::make_shared<std::atomic<int>>(0);
+    testing::RecordingShell m_shell;
+    Dispatcher m_dispatcher{m_pool.get_executor(), CommandContext{nullptr, &m_shell}, echo_table(m_runs)};
+};
+
+TEST_F(DispatcherTest, UnknownCommandIsAnsweredAtOnce) {
+    std::optional<CommandResult> answer;
+    const auto caller = std::this_thread::get_id();
+    std::thread::id replied_on;
+    m_dispatcher.dispatch("get_stats", "{}", [&](CommandResult r) {
+        replied_on = std::this_thread::get_id();
+        answer = std::move(r);
+    });
+    ASSERT_TRUE(answer.has_value());
+    EXPECT_EQ(replied_on, caller);
+    ASSERT_FALSE(answer->has_value());
+    EXPECT_EQ(answer->error(), "command get_stats not found");
+    EXPECT_FALSE(call("Pause_Torrent", R"({"id":1})").has_value());  // names are case-sensitive
+    EXPECT_EQ(*m_runs, 0);
+}
+
+TEST_F(DispatcherTest, ArgumentDecoding) {
+    const std::string deep = "{\"config\":" + std::string(100000, '[') + std::string(100000, ']') + "}";
+    struct Case {
+        const char* command;
+        std::string args;
+        std::vector<std::string> error_parts;  // empty: success
+    };
+    const Case cases[] = {
+        {"pause_torrent", R"({"id":5})", {}},
+        {"pause_torrent", R"({"id":18446744073709551615})", {}},
+        {"pause_torrent", R"({"id":"5"})", {"pause_torrent", "`id`", "non-negative integer", "string"}},
+        {"pause_torrent", R"({"id":-1})", {"pause_torrent", "`id`", "non-negative integer"}},
+        {"pause_torrent", R"({"id":1.5})", {"pause_torrent", "`id`", "non-negative integer"}},
+        {"pause_torrent", R"({"id":18446744073709551616})", {"pause_torrent", "`id`"}},
+        {"pause_torrent", R"({"id":null})", {"pause_torrent", "`id`"}},
+        {"pause_torrent", R"({})", {"pause_torrent", "`id`", "missing"}},
+        {"pause_torrent", R"({"id":3,"unknown":{"x":[1]}})", {}},
+        {"delete_torrent", R"({"id":3})", {"delete_torrent", "`deleteFiles`", "missing"}},
+        {"delete_torrent",
+         R"({"id":3,"deleteFiles":"true"})",
+         {"delete_torrent", "`deleteFiles`", "boolean"}},
+        {"delete_torrent", R"({"id":3,"deleteFiles":false})", {}},
+        {"add_torrent",
+         R"({"source":"magnet:?x","selectedFiles":[0,-2]})",
+         {"add_torrent", "`selectedFiles`"}},
+        {"add_torrent", R"({"source":"magnet:?x","selectedFiles":"0"})", {"add_torrent", "`selectedFiles`"}},
+        {"add_torrent", R"({"source":"magnet:?x","startPaused":0})", {"add_torrent", "`startPaused`"}},
+        {"add_torrent", R"({"source":7})", {"add_torrent", "`source`", "string"}},
+        {"save_trackers", R"({"trackers":["udp://a",3]})", {"save_trackers", "`trackers`", "strings"}},
+        {"save_trackers", R"({"trackers":null})", {"save_trackers", "`trackers`"}},
+        {"update_config",
+         R"({"config":{"download_dir":"/d"}})",
+         {"update_config", "`config`", "close_to_tray"}},
+        {"update_config",
+         R"({"config":{"download_dir":"/d","close_to_tray":true,"auto_start_seeding":true,)"
+         R"("notify_on_finished":true,"download_limit_kbps":-1}})",
+         {"update_config", "`config`", "download_limit_kbps"}},
+        {"update_config", deep, {"update_config", "nested deeper"}},
+        {"pause_torrent", R"({"id":1,"id":2})", {"pause_torrent", "duplicate key"}},
+        {"pause_torrent", "[1]", {"pause_torrent", "expected an object"}},
+        {"pause_torrent", "5", {"pause_torrent", "expected an object"}},
+        {"pause_torrent", "{\"id\":", {"pause_torrent"}},
+    };
+    for (const auto& c : cases) {
+        const int runs_before = *m_runs;
+        auto r = call(c.command, c.args);
+        const std::string label = std::string(c.command) + " " + c.args.substr(0, 80);
+        if (c.error_parts.empty()) {
+            EXPECT_TRUE(r.has_value()) << label << ": " << r.error();
+            EXPECT_EQ(*m_runs, runs_before + 1) << label;
+        } else {
+            ASSERT_FALSE(r.has_value()) << label;
+            for (const auto& part : c.error_parts) EXPECT_THAT(r.error(), HasSubstr(part)) << label;
+            EXPECT_EQ(*m_runs, runs_before) << label << ": the body ran";
+        }
+    }
+}
+
+TEST_F(DispatcherTest, NullOptionalsAreTheSameAsMissingOnes) {
+    auto only_source = call("add_torrent", R"({"source":"magnet:?xt=urn:btih:abc"})");
+    auto nulls = call("add_torrent", R"({"source":"magnet:?xt=urn:btih:abc","outputFolder":null,)"
+                                     R"("selectedFiles":null,"startPaused":null,"sequential":null})");
+    ASSERT_TRUE(only_source.has_value()) << only_source.error();
+    ASSERT_TRUE(nulls.has_value()) << nulls.error();
+    EXPECT_EQ(*only_source, *nulls);
+    EXPECT_EQ(
+        only_source->dump(),
+        R"({"source":"magnet:?xt=urn:btih:abc","outputFolder":null,"selectedFiles":null,"startPaused":null})");
+
+    auto given =
+        call("add_torrent", R"({"source":"s","outputFolder":"/x","selectedFiles":[2,0],"startPaused":true})");
+    ASSERT_TRUE(given.has_value()) << given.error();
+    EXPECT_EQ(given->dump(),
+              R"({"source":"s","outputFolder":"/x","selectedFiles":[2,0],"startPaused":true})");
+}
+
+TEST_F(DispatcherTest, EmptyArgumentTextMeansNoArguments) {
+    auto r = call("delete_torrent", "");
+    ASSERT_FALSE(r.has_value());
+    EXPECT_THAT(r.error(), HasSubstr("missing required key `id`"));
+}
+
+TEST_F(DispatcherTest, WithoutAnEngineNothingIsEmitted) {
+    ASSERT_TRUE(call("pause_torrent", R"({"id":1})").has_value());
+    EXPECT_TRUE(m_shell.events().empty());
+}
+
+// A body waiting for something slow suspends; it holds no pool thread, so a
+// one-thread pool still serves other calls meanwhile.
+TEST(DispatcherConcurrency, WaitingCallsDoNotPinThePool) {
+    boost::asio::thread_pool pool{1};
+    auto timer = std::make_shared<boost::asio::steady_timer>(pool.get_executor(),
+                                                             boost::asio::steady_timer::time_point::max());
+    CommandTable table;
+    table.add(
+        {"slow", false, [timer](const CommandContext&, const Args&) -> boost::asio::awaitable<CommandResult> {
+             boost::system::error_code ec;
+             co_await timer->async_wait(boost::asio::redirect_error(boost::asio::use_awaitable, ec));
+             co_return ordered_json("slow done");
+         }});
+    table.add(
+        {"fast", false, [](const CommandContext&, const Args&) -> boost::asio::awaitable<CommandResult> {
+             co_return ordered_json("fast done");
+         }});
+    Dispatcher dispatcher(pool.get_executor(), CommandContext{}, std::move(table));
+
+    std::promise<CommandResult> slow, fast;
+    dispatcher.dispatch("slow", "{}", [&](CommandResult r) { slow.set_value(std::move(r)); });
+    dispatcher.dispatch("fast", "{}", [&](CommandResult r) { fast.set_value(std::move(r)); });
+    auto fast_answer = fast.get_future();
+    ASSERT_EQ(fast_answer.wait_for(std::chrono::seconds(10)), std::future_status::ready);
+    EXPECT_EQ(*fast_answer.get(), "fast done");
+
+    auto slow_answer = slow.get_future();
+    EXPECT_EQ(slow_answer.wait_for(std::chrono::milliseconds(0)), std::future_status::timeout);
+    boost::asio::post(pool, [timer] { timer->cancel(); });
+    ASSERT_EQ(slow_answer.wait_for(std::chrono::seconds(10)), std::future_status::ready);
+    EXPECT_EQ(*slow_answer.get(), "slow done");
+}
+
+TEST(DispatcherConcurrency, ThrowingBodyStillAnswers) {
+    boost::asio::thread_pool pool{1};
+    CommandTable table;
+    table.add({"boom", true, [](const CommandContext&, const Args&) -> boost::asio::awaitable<CommandResult> {
+                   throw std::runtime_error("library failure");
+                   co_return ordered_json(nullptr);
+               }});
+    Dispatcher dispatcher(pool.get_executor(), CommandContext{}, std::move(table));
+    std::promise<CommandResult> answer;
+    dispatcher.dispatch("boom", "{}", [&](CommandResult r) { answer.set_value(std::move(r)); });
+    auto future = answer.get_future();
+    ASSERT_EQ(future.wait_for(std::chrono::seconds(10)), std::future_status::ready);
+    auto r = future.get();
+    ASSERT_FALSE(r.has_value());
+    EXPECT_THAT(r.error(), HasSubstr("library failure"));
+}
+
+}  // namespace
+}  // namespace skelvan::app
