@@ -7,6 +7,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>  // boost/asio/awaitable.hpp (1.74) uses std::exchange without it
 #include <vector>
 
 #include <boost/asio/awaitable.hpp>

@@ -1,0 +1,95 @@
+// Pause, resume, delete, file selection and the video lookup.
+
+#include <system_error>
+
+#include <fmt/format.h>
+
+#include "engine/engine_impl.hpp"
+#include "logging/debug_format.hpp"
+#include "logging/logging.hpp"
+
+namespace fs = std::filesystem;
+
+namespace skelvan::engine {
+
+namespace {
+auto log() { return logging::logger("skelvan::engine"); }
+Error not_found(TorrentId id) { return make_error(fmt::format("Torrent ID {} not found", id)); }
+}  // namespace
+
+boost::asio::awaitable<Result<void>> TorrentEngine::pause_torrent(TorrentId id) {
+    auto& d = *m_impl;
+    if (!d.session->contains(id)) co_return not_found(id);
+    d.no_speed_since.erase(id);
+    co_return co_await d.session->pause(id);
+}
+
+boost::asio::awaitable<Result<void>> TorrentEngine::resume_torrent(TorrentId id) {
+    auto& d = *m_impl;
+    if (!d.session->contains(id)) co_return not_found(id);
+    d.no_speed_since.set(id, d.now());
+    co_return co_await d.session->resume(id);
+}
+
+boost::asio::awaitable<Result<void>> TorrentEngine::pause_all() {
+    auto& d = *m_impl;
+    d.no_speed_since.clear();
+    for (TorrentId id : d.session->ids()) {
+        // Errors (e.g. a torrent removed meanwhile) do not stop the others.
+        (void)co_await d.session->pause(id);
+    }
+    co_return Result<void>{};
+}
+
+boost::asio::awaitable<Result<void>> TorrentEngine::resume_all() {
+    auto& d = *m_impl;
+    auto ids = d.session->ids();
+    TimePoint now = d.now();
+    for (TorrentId id : ids) {
+        d.no_speed_since.set(id, now);
+        (void)co_await d.session->resume(id);
+    }
+    co_return Result<void>{};
+}
+
+boost::asio::awaitable<Result<void>> TorrentEngine::delete_torrent(TorrentId id, bool delete_files) {
+    auto& d = *m_impl;
+    d.no_speed_since.erase(id);
+    if (auto removed = d.session->remove(id, delete_files); !removed) co_return removed;
+    log()->info("Deleted torrent ID {} (delete_files={})", id, delete_files);
+    co_return Result<void>{};
+}
+
+boost::asio::awaitable<Result<void>> TorrentEngine::update_torrent_files(TorrentId id,
+                                                                         std::vector<std::size_t> selected_files) {
+    auto& d = *m_impl;
+    if (!d.session->contains(id)) co_return not_found(id);
+    std::set<std::size_t> selection(selected_files.begin(), selected_files.end());
+    auto updated = co_await d.session->set_selection(id, std::move(selection));
+    if (!updated) co_return updated;
+    log()->info("Updated file selection in-place for torrent ID {}", id);
+    co_return Result<void>{};
+}
+
+Result<fs::path> TorrentEngine::locate_video_file(TorrentId id, std::size_t file_id) {
+    auto& d = *m_impl;
+    auto meta = d.session->metadata(id);
+    if (!meta) return make_error(meta.error());
+    if (!*meta) return make_error("Torrent metadata not available yet");
+    const auto& files = (*meta)->files;
+    if (file_id >= files.size()) return make_error(fmt::format("File ID {} not found in torrent {}", file_id, id));
+    const TorrentFile& file = files[file_id];
+    if (!models::is_video_extension(file.name)) {
+        return make_error(fmt::format("'{}' no es un archivo de video compatible", file.name));
+    }
+    auto folder = d.session->save_path(id);
+    if (!folder) return not_found(id);
+    fs::path full = *folder / file.relative;
+    std::error_code ec;
+    if (!fs::exists(full, ec)) {
+        return make_error(fmt::format("El archivo de video aún no existe en el disco: {}", logging::debug_quoted(full)));
+    }
+    return full;
+}
+
+}  // namespace skelvan::engine

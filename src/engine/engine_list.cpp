@@ -1,0 +1,74 @@
+// The torrent list, the global statistics and the detail of one torrent.
+
+#include <unordered_set>
+
+#include <fmt/format.h>
+
+#include "engine/engine_impl.hpp"
+
+namespace skelvan::engine {
+
+std::vector<models::TorrentSummary> TorrentEngine::list_torrents() {
+    auto& d = *m_impl;
+    // The snapshots are the adapter's cache of the engine's bulk status
+    // updates: building the list makes no call into the engine.
+    std::vector<TorrentSnapshot> snapshots;
+    d.session->for_each_snapshot([&](const TorrentSnapshot& s) { snapshots.push_back(s); });
+
+    TimePoint now = d.now();
+    std::vector<models::TorrentSummary> rows;
+    rows.reserve(snapshots.size());
+    std::unordered_set<TorrentId> ids;
+    ids.reserve(snapshots.size());
+    for (const auto& s : snapshots) {
+        rows.push_back(make_summary(s, d.no_speed_since, now));
+        ids.insert(s.id);
+    }
+    d.no_speed_since.retain(ids);
+    return rows;
+}
+
+models::GlobalStats TorrentEngine::get_global_stats() {
+    models::GlobalStats stats;
+    stats.torrents = list_torrents();
+    for (const auto& row : stats.torrents) {
+        stats.total_download_speed += row.download_speed;
+        stats.total_upload_speed += row.upload_speed;
+        if (row.state == "downloading" || row.state == "initializing") ++stats.active_downloads;
+        if (row.state == "seeding") ++stats.active_seeds;
+    }
+    stats.total_torrents = stats.torrents.size();
+    return stats;
+}
+
+Result<models::TorrentDetail> TorrentEngine::get_torrent_detail(TorrentId id) {
+    auto& d = *m_impl;
+    if (!d.session->contains(id)) return make_error(fmt::format("Torrent ID {} not found", id));
+    auto data = d.session->detail(id);
+    if (!data) return make_error(data.error());
+
+    models::TorrentDetail detail;
+    // Only this torrent's row is built (same rules as the list); the whole
+    // list is not needed for it.
+    detail.summary = make_summary(data->snapshot, d.no_speed_since, d.now());
+    for (std::size_t i = 0; i < data->files.size(); ++i) {
+        const auto& f = data->files[i];
+        models::FileInfoItem item;
+        item.id = i;
+        item.filename = f.file.name;
+        item.length = f.file.length;
+        item.progress_bytes = f.progress_bytes;
+        item.included = f.included;
+        item.is_video = models::is_video_extension(f.file.name);
+        detail.files.push_back(std::move(item));
+    }
+    detail.pieces_total = data->piece_states.size();
+    detail.pieces_completed = data->pieces_completed;
+    detail.piece_length = data->piece_length;
+    detail.piece_states = std::move(data->piece_states);
+    for (auto& t : data->trackers) detail.trackers.push_back({std::move(t.url), std::move(t.status)});
+    for (auto& p : data->peers) detail.peers.push_back({std::move(p.addr), std::move(p.client), p.down_speed, p.up_speed});
+    return detail;
+}
+
+}  // namespace skelvan::engine

@@ -1,0 +1,504 @@
+#include "engine/session/session.hpp"
+
+#include <algorithm>
+
+#include <fmt/format.h>
+
+#include <libtorrent/alert_types.hpp>
+#include <libtorrent/hex.hpp>
+#include <libtorrent/ip_filter.hpp>
+#include <libtorrent/peer_class.hpp>
+#include <libtorrent/posix_disk_io.hpp>
+#include <libtorrent/session_params.hpp>
+#include <libtorrent/session_stats.hpp>
+
+#include "engine/session/session_impl.hpp"
+#include "logging/logging.hpp"
+
+namespace fs = std::filesystem;
+
+namespace skelvan::engine {
+
+namespace {
+
+auto log() { return logging::logger("skelvan::engine"); }
+auto lt_log() { return logging::logger("libtorrent"); }
+
+constexpr auto k_status_interval = std::chrono::milliseconds(500);
+constexpr auto k_periodic_save_interval = std::chrono::seconds(60);
+constexpr auto k_stats_interval = std::chrono::seconds(5);
+
+// Waits for the listen result of the TCP socket so that a port taken by
+// another program fails start-up with the engine's text.
+Result<void> wait_for_listen(lt::session& session, std::chrono::milliseconds limit) {
+    auto deadline = std::chrono::steady_clock::now() + limit;
+    while (std::chrono::steady_clock::now() < deadline) {
+        session.wait_for_alert(std::chrono::milliseconds(50));
+        std::vector<lt::alert*> alerts;
+        session.pop_alerts(&alerts);
+        for (lt::alert* a : alerts) {
+            if (auto* ok = lt::alert_cast<lt::listen_succeeded_alert>(a)) {
+                if (ok->socket_type == lt::socket_type_t::tcp) {
+                    log()->info("Listening on {}:{} (TCP and uTP)", ok->address.to_string(), ok->port);
+                    return {};
+                }
+            } else if (auto* failed = lt::alert_cast<lt::listen_failed_alert>(a)) {
+                if (failed->socket_type == lt::socket_type_t::tcp) return make_error(failed->message());
+            }
+        }
+    }
+    log()->warn("No listen result from the engine within {} ms", limit.count());
+    return {};
+}
+
+}  // namespace
+
+EngineState engine_state_of(const lt::torrent_status& st) {
+    if (st.errc) return EngineState::error;
+    if (st.flags & lt::torrent_flags::paused) return EngineState::paused;
+    switch (st.state) {
+        case lt::torrent_status::checking_files:
+        case lt::torrent_status::checking_resume_data:
+        case lt::torrent_status::downloading_metadata:
+            return EngineState::initializing;
+        default:
+            return EngineState::live;
+    }
+}
+
+Session::Session(std::unique_ptr<Impl> impl) : m_impl(std::move(impl)) {}
+
+Result<std::unique_ptr<Session>> Session::start(SessionConfig config) {
+    auto impl = std::make_unique<Impl>();
+    impl->config = std::move(config);
+    impl->session_trackers = session_tracker_set(impl->config.network, impl->config.session_trackers);
+    impl->dht_enabled = impl->config.network == NetworkProfile::shipping;
+    impl->lsd_enabled = impl->config.network == NetworkProfile::shipping;
+
+    try {
+        lt::session_params params(make_settings(impl->config));
+        // Plain pread/pwrite disk I/O instead of 2.0's memory-mapped default:
+        // mapping whole files makes the resident set grow with every byte
+        // touched (notably on Windows, where mapped pages are charged to the
+        // process), while positional I/O keeps memory flat and predictable.
+        params.disk_io_constructor = lt::posix_disk_io_constructor;
+        if (impl->config.network == NetworkProfile::loopback) params.ip_filter = loopback_ip_filter();
+        impl->session = std::make_unique<lt::session>(std::move(params));
+    } catch (const std::exception& e) {
+        return make_error(e.what());
+    }
+
+    if (impl->config.network == NetworkProfile::loopback) {
+        // Every peer is on 127.0.0.1, which libtorrent exempts from rate
+        // limits by default (local peer class); here the limits must apply
+        // so that they can be observed at all.
+        lt::ip_filter classes;
+        auto global = std::uint32_t(1) << static_cast<std::uint32_t>(lt::session::global_peer_class_id);
+        classes.add_rule(lt::make_address("0.0.0.0"), lt::make_address("255.255.255.255"), global);
+        classes.add_rule(lt::make_address("::"), lt::make_address("ffff:ffff:ffff:ffff:ffff:ffff:ffff:ffff"), global);
+        impl->session->set_peer_class_filter(classes);
+    }
+
+    if (auto listening = wait_for_listen(*impl->session, std::chrono::seconds(5)); !listening) {
+        return make_error(listening.error());
+    }
+
+    impl->dht_nodes_metric = lt::find_metric_idx("dht.dht_nodes");
+    impl->restore_all();
+
+    impl->alert_thread = std::thread([p = impl.get()] { p->run_alerts(); });
+    return std::unique_ptr<Session>(new Session(std::move(impl)));
+}
+
+Session::~Session() {
+    auto& d = *m_impl;
+    // Let deletions in flight finish their folder clean-up first (bounded).
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(3);
+    while (std::chrono::steady_clock::now() < deadline) {
+        {
+            std::lock_guard lock(d.pending_mutex);
+            if (d.pending_cleanups.empty()) break;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    d.stopping = true;
+    if (d.alert_thread.joinable()) d.alert_thread.join();
+    d.blocking.join();
+    d.session.reset();
+}
+
+// ---------------------------------------------------------------- alerts
+
+void Session::Impl::run_alerts() {
+    auto now = std::chrono::steady_clock::now();
+    auto last_status = now;
+    auto last_save = now;
+    auto last_stats = now;
+    while (!stopping) {
+        session->wait_for_alert(std::chrono::milliseconds(100));
+        std::vector<lt::alert*> alerts;
+        session->pop_alerts(&alerts);
+        for (lt::alert* a : alerts) {
+            try {
+                handle_alert(a);
+            } catch (const std::exception& e) {
+                log()->warn("Handling engine alert '{}' failed: {}", a->what(), e.what());
+            }
+        }
+        now = std::chrono::steady_clock::now();
+        if (now - last_status >= k_status_interval) {
+            last_status = now;
+            session->post_torrent_updates();
+        }
+        if (now - last_save >= k_periodic_save_interval) {
+            last_save = now;
+            std::vector<lt::torrent_handle> handles;
+            {
+                std::shared_lock lock(mutex);
+                for (const auto& [id, e] : torrents) handles.push_back(e.handle);
+            }
+            for (const auto& h : handles)
+                request_save(h, nullptr, lt::torrent_handle::save_info_dict | lt::torrent_handle::only_if_modified);
+        }
+        if (dht_enabled && now - last_stats >= k_stats_interval) {
+            last_stats = now;
+            session->post_session_stats();
+        }
+    }
+}
+
+void Session::Impl::handle_alert(lt::alert* a) {
+    switch (a->type()) {
+        case lt::add_torrent_alert::alert_type:
+            on_add(lt::alert_cast<lt::add_torrent_alert>(a));
+            break;
+        case lt::metadata_received_alert::alert_type:
+            on_metadata(lt::alert_cast<lt::metadata_received_alert>(a));
+            break;
+        case lt::state_update_alert::alert_type:
+            on_state_update(lt::alert_cast<lt::state_update_alert>(a));
+            break;
+        case lt::save_resume_data_alert::alert_type:
+            on_resume_data(lt::alert_cast<lt::save_resume_data_alert>(a));
+            break;
+        case lt::save_resume_data_failed_alert::alert_type:
+            on_resume_failed(lt::alert_cast<lt::save_resume_data_failed_alert>(a));
+            break;
+        case lt::file_prio_alert::alert_type:
+            on_file_priorities(lt::alert_cast<lt::file_prio_alert>(a));
+            break;
+        case lt::torrent_finished_alert::alert_type: {
+            auto* fa = lt::alert_cast<lt::torrent_finished_alert>(a);
+            std::optional<TorrentId> id;
+            {
+                std::shared_lock lock(mutex);
+                if (auto it = by_handle.find(fa->handle); it != by_handle.end()) id = it->second;
+            }
+            if (id) {
+                refresh(*id);
+                request_save(fa->handle, nullptr);
+            }
+            break;
+        }
+        case lt::torrent_removed_alert::alert_type:
+            on_removed(lt::alert_cast<lt::torrent_removed_alert>(a)->info_hashes, false);
+            break;
+        case lt::torrent_deleted_alert::alert_type:
+            on_removed(lt::alert_cast<lt::torrent_deleted_alert>(a)->info_hashes, true);
+            break;
+        case lt::torrent_delete_failed_alert::alert_type: {
+            auto* fa = lt::alert_cast<lt::torrent_delete_failed_alert>(a);
+            log()->warn("Engine could not delete the files of a torrent: {}", fa->error.message());
+            on_removed(fa->info_hashes, true);
+            break;
+        }
+        case lt::session_stats_alert::alert_type: {
+            auto* sa = lt::alert_cast<lt::session_stats_alert>(a);
+            if (dht_nodes_metric >= 0) {
+                auto counters = sa->counters();
+                if (dht_nodes_metric < int(counters.size())) dht_nodes = int(counters[dht_nodes_metric]);
+            }
+            break;
+        }
+        case lt::torrent_error_alert::alert_type:
+        case lt::file_error_alert::alert_type:
+        case lt::metadata_failed_alert::alert_type: {
+            lt_log()->warn("{}", a->message());
+            if (auto* ta = dynamic_cast<lt::torrent_alert*>(a)) {
+                std::optional<TorrentId> id;
+                {
+                    std::shared_lock lock(mutex);
+                    if (auto it = by_handle.find(ta->handle); it != by_handle.end()) id = it->second;
+                }
+                if (id) refresh(*id);
+            }
+            break;
+        }
+        case lt::listen_failed_alert::alert_type:
+        case lt::portmap_error_alert::alert_type:
+            lt_log()->warn("{}", a->message());
+            break;
+        case lt::listen_succeeded_alert::alert_type:
+            lt_log()->info("{}", a->message());
+            break;
+        default:
+            if (a->category() & lt::alert_category::error) lt_log()->debug("{}", a->message());
+            break;
+    }
+}
+
+void Session::Impl::on_state_update(lt::state_update_alert* a) {
+    std::unique_lock lock(mutex);
+    for (const auto& st : a->status) {
+        auto it = by_handle.find(st.handle);
+        if (it == by_handle.end()) continue;  // hidden preview or removed
+        auto entry = torrents.find(it->second);
+        if (entry != torrents.end()) update_snapshot_from(entry->second, st);
+    }
+}
+
+void Session::Impl::on_resume_data(lt::save_resume_data_alert* a) {
+    std::optional<TorrentId> id;
+    {
+        std::shared_lock lock(mutex);
+        if (auto it = by_handle.find(a->handle); it != by_handle.end()) id = it->second;
+    }
+    if (id) write_resume(*id, a->params);
+    finish_saves(a->handle);
+}
+
+void Session::Impl::on_resume_failed(lt::save_resume_data_failed_alert* a) {
+    if (a->error != lt::errors::resume_data_not_modified) {
+        log()->warn("Saving resume data failed: {}", a->error.message());
+    }
+    finish_saves(a->handle);
+}
+
+void Session::Impl::finish_saves(const lt::torrent_handle& h) {
+    std::vector<std::function<void()>> callbacks;
+    {
+        std::lock_guard lock(pending_mutex);
+        auto it = pending_saves.find(h);
+        if (it == pending_saves.end()) return;
+        callbacks = std::move(it->second);
+        pending_saves.erase(it);
+    }
+    for (auto& cb : callbacks) cb();
+}
+
+bool Session::Impl::request_save(const lt::torrent_handle& h, std::function<void()> done,
+                                 lt::resume_data_flags_t flags) {
+    if (done) {
+        std::lock_guard lock(pending_mutex);
+        pending_saves[h].push_back(done);
+    }
+    try {
+        h.save_resume_data(flags);
+        return true;
+    } catch (const std::exception& e) {
+        log()->debug("Resume data not requested: {}", e.what());
+        if (done) {
+            finish_saves(h);
+        }
+        return false;
+    }
+}
+
+boost::asio::awaitable<Result<void>> Session::Impl::save_and_wait(lt::torrent_handle h) {
+    auto done = std::make_shared<Completion<Result<void>>>();
+    request_save(h, [done] { done->complete(Result<void>{}); });
+    co_return co_await done->wait();
+}
+
+void Session::Impl::on_file_priorities(lt::file_prio_alert* a) {
+    std::shared_ptr<const TorrentMetadata> meta;
+    std::optional<std::set<std::size_t>> selection;
+    bool first_last = false;
+    {
+        std::shared_lock lock(mutex);
+        auto it = by_handle.find(a->handle);
+        if (it == by_handle.end()) return;
+        const Entry& e = torrents.at(it->second);
+        meta = e.metadata;
+        selection = e.selection;
+        first_last = e.first_last_pieces;
+    }
+    // Changing file priorities resets piece priorities, so the first and
+    // last pieces are raised again once the engine has applied them.
+    if (first_last && meta) apply_first_last(a->handle, *meta, selection);
+}
+
+// ---------------------------------------------------------------- snapshots
+
+void Session::Impl::update_snapshot_from(Entry& e, const lt::torrent_status& st) {
+    TorrentSnapshot& s = e.snapshot;
+    s.state = engine_state_of(st);
+    s.finished = st.is_finished;
+    s.error = st.errc ? valid_utf8(st.errc.message()) : std::string();
+    s.progress_bytes = std::uint64_t(std::max<std::int64_t>(0, st.total_wanted_done));
+    s.total_bytes = std::uint64_t(std::max<std::int64_t>(0, st.total_wanted));
+    s.uploaded_bytes = std::uint64_t(std::max<std::int64_t>(0, st.all_time_upload));
+    s.pieces_have = std::size_t(std::max(0, st.num_pieces));
+    if (s.state == EngineState::live) {
+        LiveStats live;
+        live.download_rate = std::max(0, st.download_payload_rate);
+        live.upload_rate = std::max(0, st.upload_payload_rate);
+        live.session_download = std::uint64_t(std::max<std::int64_t>(0, st.total_payload_download));
+        live.session_upload = std::uint64_t(std::max<std::int64_t>(0, st.total_payload_upload));
+        live.peers = std::size_t(std::max(0, st.num_peers));
+        live.connecting = std::size_t(std::max(0, st.num_connections - st.num_peers));
+        live.queued = std::size_t(std::max(0, st.connect_candidates));
+        live.seen = std::size_t(std::max(0, st.list_peers));
+        if (!s.finished && live.download_rate > 0 && s.total_bytes > s.progress_bytes) {
+            live.eta_seconds = std::uint64_t(double(s.total_bytes - s.progress_bytes) / live.download_rate);
+        }
+        s.live = live;
+    } else {
+        s.live.reset();
+    }
+}
+
+void Session::Impl::update_metadata_fields(Entry& e) {
+    TorrentSnapshot& s = e.snapshot;
+    s.id = e.id;
+    s.info_hash = e.info_hash;
+    s.save_path = e.save_path;
+    if (e.metadata) {
+        s.has_metadata = true;
+        s.name = e.metadata->name;
+        s.file_count = e.metadata->files.size();
+        s.has_video = e.metadata->has_video_in(e.selection);
+    } else {
+        s.has_metadata = false;
+        s.name.clear();
+        s.file_count = 1;
+        s.has_video = false;
+    }
+}
+
+void Session::Impl::refresh(TorrentId id) {
+    std::optional<lt::torrent_handle> h = handle_of(id);
+    if (!h) return;
+    lt::torrent_status st;
+    try {
+        st = h->status();
+    } catch (const std::exception&) {
+        return;  // removed meanwhile
+    }
+    std::unique_lock lock(mutex);
+    auto it = torrents.find(id);
+    if (it != torrents.end()) update_snapshot_from(it->second, st);
+}
+
+std::optional<lt::torrent_handle> Session::Impl::handle_of(TorrentId id) const {
+    std::shared_lock lock(mutex);
+    auto it = torrents.find(id);
+    if (it == torrents.end()) return std::nullopt;
+    return it->second.handle;
+}
+
+// ---------------------------------------------------------------- lookups
+
+bool Session::contains(TorrentId id) const {
+    std::shared_lock lock(m_impl->mutex);
+    return m_impl->torrents.count(id) > 0;
+}
+
+std::optional<TorrentId> Session::find_by_info_hash(const std::string& info_hash) const {
+    std::shared_lock lock(m_impl->mutex);
+    auto it = m_impl->by_hash.find(info_hash);
+    if (it == m_impl->by_hash.end()) return std::nullopt;
+    return it->second;
+}
+
+std::vector<TorrentId> Session::ids() const {
+    std::shared_lock lock(m_impl->mutex);
+    std::vector<TorrentId> out;
+    out.reserve(m_impl->torrents.size());
+    for (const auto& [id, e] : m_impl->torrents) out.push_back(id);
+    return out;
+}
+
+void Session::for_each_snapshot(const std::function<void(const TorrentSnapshot&)>& fn) const {
+    std::shared_lock lock(m_impl->mutex);
+    for (const auto& [id, e] : m_impl->torrents) fn(e.snapshot);
+}
+
+std::optional<TorrentSnapshot> Session::snapshot(TorrentId id) const {
+    std::shared_lock lock(m_impl->mutex);
+    auto it = m_impl->torrents.find(id);
+    if (it == m_impl->torrents.end()) return std::nullopt;
+    return it->second.snapshot;
+}
+
+Result<std::shared_ptr<const TorrentMetadata>> Session::metadata(TorrentId id) const {
+    std::shared_lock lock(m_impl->mutex);
+    auto it = m_impl->torrents.find(id);
+    if (it == m_impl->torrents.end()) return make_error(fmt::format("Torrent ID {} not found", id));
+    return it->second.metadata;
+}
+
+std::optional<fs::path> Session::save_path(TorrentId id) const {
+    std::shared_lock lock(m_impl->mutex);
+    auto it = m_impl->torrents.find(id);
+    if (it == m_impl->torrents.end()) return std::nullopt;
+    return fs::path(it->second.save_path);
+}
+
+void Session::set_rate_limits(std::optional<std::uint64_t> download_kbps, std::optional<std::uint64_t> upload_kbps) {
+    lt::settings_pack pack;
+    pack.set_int(lt::settings_pack::download_rate_limit, kbps_to_rate_limit(download_kbps));
+    pack.set_int(lt::settings_pack::upload_rate_limit, kbps_to_rate_limit(upload_kbps));
+    m_impl->session->apply_settings(std::move(pack));
+}
+
+std::uint16_t Session::listen_port() const { return m_impl->session->listen_port(); }
+
+std::string Session::setting_for_tests(const std::string& name) const {
+    int key = lt::setting_by_name(name);
+    if (key < 0) return {};
+    lt::settings_pack pack = m_impl->session->get_settings();
+    switch (key & lt::settings_pack::type_mask) {
+        case lt::settings_pack::string_type_base:
+            return pack.get_str(key);
+        case lt::settings_pack::int_type_base:
+            return std::to_string(pack.get_int(key));
+        case lt::settings_pack::bool_type_base:
+            return pack.get_bool(key) ? "true" : "false";
+        default:
+            return {};
+    }
+}
+
+void Session::save_all(std::chrono::milliseconds limit) {
+    auto& d = *m_impl;
+    struct Countdown {
+        std::mutex mutex;
+        std::condition_variable cv;
+        std::size_t remaining = 0;
+    };
+    auto countdown = std::make_shared<Countdown>();
+    std::vector<lt::torrent_handle> handles;
+    {
+        std::shared_lock lock(d.mutex);
+        for (const auto& [id, e] : d.torrents) handles.push_back(e.handle);
+    }
+    {
+        std::lock_guard lock(countdown->mutex);
+        countdown->remaining = handles.size();
+    }
+    for (const auto& h : handles) {
+        d.request_save(h, [countdown] {
+            std::lock_guard lock(countdown->mutex);
+            if (countdown->remaining > 0) --countdown->remaining;
+            countdown->cv.notify_all();
+        });
+    }
+    std::unique_lock lock(countdown->mutex);
+    if (!countdown->cv.wait_for(lock, limit, [&] { return countdown->remaining == 0; })) {
+        log()->warn("Saving resume data at exit: {} of {} torrents not saved within {} ms", countdown->remaining,
+                    handles.size(), limit.count());
+    }
+}
+
+}  // namespace skelvan::engine

@@ -1,0 +1,113 @@
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <set>
+#include <string>
+#include <utility>  // boost/asio/awaitable.hpp (1.74) uses std::exchange without it
+#include <vector>
+
+#include <boost/asio/awaitable.hpp>
+
+#include "engine/network_profile.hpp"
+#include "engine/session/session_types.hpp"
+#include "engine/settings_store.hpp"
+#include "models/result.hpp"
+
+namespace skelvan::engine {
+
+struct SessionConfig {
+    std::filesystem::path session_dir;        // <data>/session_data
+    std::filesystem::path default_save_path;  // download folder at start-up
+    NetworkProfile network = NetworkProfile::shipping;
+    std::optional<std::uint64_t> download_limit_kbps;
+    std::optional<std::uint64_t> upload_limit_kbps;
+    // The global tracker list as loaded at start-up; entries that are not
+    // absolute URLs are dropped, duplicates collapse, and the rest is added
+    // to every torrent at add and restore time.
+    std::vector<std::string> session_trackers;
+};
+
+// The adapter over libtorrent. It gives torrents stable numeric ids from a
+// persisted counter (never reused), keeps one resume file per torrent in the
+// session folder, restores them at start, and maps the engine's many states
+// onto four. Torrents are not auto-managed: paused stays paused.
+//
+// Threads: every member may be called from any thread at the same time. One
+// internal alert thread turns the engine's alerts into completions of the
+// awaitable operations and keeps the bulk status cache that the list reads.
+// Coroutines suspend while they wait; no pool thread is held.
+class Session final : public RateLimitSink {
+public:
+    static Result<std::unique_ptr<Session>> start(SessionConfig config);
+    ~Session() override;
+
+    Session(const Session&) = delete;
+    Session& operator=(const Session&) = delete;
+
+    // --- sources
+    // Reads and parses a .torrent file. Errors: "error reading local file
+    // \"<path>\"" for an unreadable file, else the parser's text.
+    Result<std::shared_ptr<const TorrentMetadata>> load_torrent_file(const std::filesystem::path& path) const;
+    // The info hash (40 hex digits) of a magnet link, or the parser's text.
+    Result<std::string> magnet_info_hash(const std::string& magnet) const;
+
+    // Resolves a magnet link's metadata through a hidden, non-persisted
+    // torrent that is removed once metadata arrives; the metadata is cached
+    // by info hash so that a following add needs no second fetch. No time
+    // limit: it waits as long as it takes.
+    boost::asio::awaitable<Result<MetadataOutcome>> fetch_metadata(std::string magnet,
+                                                                   std::vector<std::string> trackers);
+
+    boost::asio::awaitable<Result<AddOutcome>> add(AddSource source, AddOptions options);
+
+    // --- lookup
+    bool contains(TorrentId id) const;
+    std::optional<TorrentId> find_by_info_hash(const std::string& info_hash) const;
+    std::vector<TorrentId> ids() const;  // ascending
+
+    // Calls `fn` for every torrent in id order, under the cache's read lock:
+    // `fn` must be quick and must not call back into the session.
+    void for_each_snapshot(const std::function<void(const TorrentSnapshot&)>& fn) const;
+    std::optional<TorrentSnapshot> snapshot(TorrentId id) const;
+
+    // Fresh figures of one torrent (files, pieces, trackers, peers).
+    Result<DetailData> detail(TorrentId id) const;
+
+    // Metadata of a torrent, or null while it is unknown (error when the id is unknown).
+    Result<std::shared_ptr<const TorrentMetadata>> metadata(TorrentId id) const;
+    std::optional<std::filesystem::path> save_path(TorrentId id) const;
+
+    // --- control (each persists the torrent before it completes)
+    boost::asio::awaitable<Result<void>> pause(TorrentId id);
+    boost::asio::awaitable<Result<void>> resume(TorrentId id);
+    // Makes exactly `selection` (user file ids) the wanted files.
+    boost::asio::awaitable<Result<void>> set_selection(TorrentId id, std::set<std::size_t> selection);
+    // Removes the torrent and its resume file. With delete_files, the
+    // torrent's own files are deleted in the background, then the folders
+    // left empty; a folder still holding other files is kept.
+    Result<void> remove(TorrentId id, bool delete_files);
+
+    // Saves every torrent's resume data, waiting at most `limit`.
+    void save_all(std::chrono::milliseconds limit);
+
+    // RateLimitSink: limits in KiB/s, absent or 0 = unlimited.
+    void set_rate_limits(std::optional<std::uint64_t> download_kbps, std::optional<std::uint64_t> upload_kbps) override;
+
+    // For tests: the port the session listens on, and the engine's
+    // settings as "name=value" text for one setting name.
+    std::uint16_t listen_port() const;
+    std::string setting_for_tests(const std::string& name) const;
+
+    struct Impl;
+
+private:
+    explicit Session(std::unique_ptr<Impl> impl);
+    std::unique_ptr<Impl> m_impl;
+};
+
+}  // namespace skelvan::engine

@@ -1,0 +1,458 @@
+// Adding torrents, previews of magnet links and the arrival of metadata.
+
+#include <fstream>
+#include <set>
+
+#include <fmt/format.h>
+
+#include <libtorrent/error_code.hpp>
+#include <libtorrent/load_torrent.hpp>
+#include <libtorrent/magnet_uri.hpp>
+
+#include "engine/session/session_impl.hpp"
+#include "logging/debug_format.hpp"
+#include "logging/logging.hpp"
+
+namespace fs = std::filesystem;
+
+namespace skelvan::engine {
+
+namespace {
+
+// Large real torrents stay well below this; anything bigger is refused
+// before it is read into memory.
+constexpr std::uintmax_t k_max_torrent_file = 64ull * 1024 * 1024;
+
+lt::load_torrent_limits parse_limits() {
+    lt::load_torrent_limits limits;
+    limits.max_buffer_size = int(k_max_torrent_file);
+    limits.max_decode_depth = 100;
+    limits.max_decode_tokens = 3000000;
+    limits.max_pieces = 0x200000;
+    return limits;
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------- sources
+
+Result<std::shared_ptr<const TorrentMetadata>> Session::load_torrent_file(const fs::path& path) const {
+    auto unreadable = [&] { return make_error("error reading local file " + logging::debug_quoted(path)); };
+    std::error_code ec;
+    if (!fs::is_regular_file(path, ec)) return unreadable();
+    auto size = fs::file_size(path, ec);
+    if (ec) return unreadable();
+    if (size > k_max_torrent_file) {
+        return make_error(fmt::format("Invalid torrent file: larger than {} MiB", k_max_torrent_file >> 20));
+    }
+    std::ifstream in(path, std::ios::binary);
+    if (!in) return unreadable();
+    std::string bytes(size, '\0');
+    in.read(bytes.data(), std::streamsize(size));
+    if (std::uintmax_t(in.gcount()) != size) return unreadable();
+
+    try {
+        lt::add_torrent_params atp =
+            lt::load_torrent_buffer(lt::span<const char>(bytes.data(), std::ptrdiff_t(bytes.size())), parse_limits());
+        if (!atp.ti || !atp.ti->is_valid()) return make_error("Invalid torrent file: no metadata");
+        if (atp.ti->num_files() <= 0) return make_error("Invalid torrent file: no files");
+        // Keep the announce list found in the file with the metadata.
+        auto info = std::make_shared<lt::torrent_info>(*atp.ti);
+        for (std::size_t i = 0; i < atp.trackers.size(); ++i) {
+            int tier = i < atp.tracker_tiers.size() ? atp.tracker_tiers[i] : 0;
+            info->add_tracker(atp.trackers[i], tier);
+        }
+        for (const auto& url : atp.url_seeds) info->add_url_seed(url);
+        return make_metadata(std::move(info));
+    } catch (const lt::system_error& e) {
+        return make_error("Invalid torrent file: " + valid_utf8(e.code().message()));
+    } catch (const std::exception& e) {
+        return make_error(std::string("Invalid torrent file: ") + e.what());
+    }
+}
+
+Result<std::string> Session::magnet_info_hash(const std::string& magnet) const {
+    lt::error_code ec;
+    lt::add_torrent_params atp = lt::parse_magnet_uri(magnet, ec);
+    if (ec) return make_error("Invalid magnet link: " + ec.message());
+    return info_hash_hex(atp.info_hashes);
+}
+
+// ---------------------------------------------------------------- helpers
+
+std::vector<std::string> Session::Impl::compose_trackers(const std::vector<std::string>& own,
+                                                         const std::vector<std::string>& extra) const {
+    std::vector<std::string> out;
+    std::set<std::string> seen;
+    auto take = [&](const std::vector<std::string>& list) {
+        for (const auto& url : list) {
+            if (url.empty() || !tracker_allowed(config.network, url)) continue;
+            if (seen.insert(url).second) out.push_back(url);
+        }
+    };
+    take(own);
+    take(extra);
+    take(session_trackers);
+    return out;
+}
+
+void Session::Impl::cache_metadata(std::shared_ptr<const TorrentMetadata> meta) {
+    // Called with preview_mutex held.
+    std::erase_if(metadata_cache, [&](const auto& m) { return m->info_hash == meta->info_hash; });
+    metadata_cache.push_front(std::move(meta));
+    while (metadata_cache.size() > k_metadata_cache_size) metadata_cache.pop_back();
+}
+
+std::shared_ptr<const TorrentMetadata> Session::Impl::cached_metadata(const std::string& info_hash) {
+    for (const auto& m : metadata_cache)
+        if (m->info_hash == info_hash) return m;
+    return nullptr;
+}
+
+std::vector<lt::download_priority_t> Session::Impl::file_priorities(
+    const TorrentMetadata& meta, const std::optional<std::set<std::size_t>>& selection) {
+    const auto& info = *meta.native->info;
+    std::vector<lt::download_priority_t> prios(std::size_t(info.num_files()), lt::dont_download);
+    for (std::size_t i = 0; i < meta.native->real_files.size(); ++i) {
+        if (!selection || selection->count(i)) {
+            prios[std::size_t(static_cast<int>(meta.native->real_files[i]))] = lt::default_priority;
+        }
+    }
+    return prios;
+}
+
+void Session::Impl::apply_first_last(const lt::torrent_handle& h, const TorrentMetadata& meta,
+                                     const std::optional<std::set<std::size_t>>& selection) {
+    const auto& storage = meta.native->info->orig_files();
+    std::vector<std::pair<lt::piece_index_t, lt::download_priority_t>> pieces;
+    for (std::size_t i = 0; i < meta.native->real_files.size(); ++i) {
+        if (selection && !selection->count(i)) continue;
+        lt::file_index_t f = meta.native->real_files[i];
+        std::int64_t size = storage.file_size(f);
+        if (size <= 0) continue;
+        pieces.emplace_back(storage.map_file(f, 0, 1).piece, lt::top_priority);
+        pieces.emplace_back(storage.map_file(f, size - 1, 1).piece, lt::top_priority);
+    }
+    if (pieces.empty()) return;
+    try {
+        h.prioritize_pieces(pieces);
+    } catch (const std::exception&) {
+        // removed meanwhile
+    }
+}
+
+// ---------------------------------------------------------------- previews
+
+boost::asio::awaitable<Result<MetadataOutcome>> Session::fetch_metadata(std::string magnet,
+                                                                        std::vector<std::string> trackers) {
+    auto& d = *m_impl;
+    lt::error_code ec;
+    lt::add_torrent_params atp = lt::parse_magnet_uri(magnet, ec);
+    if (ec) co_return make_error("Invalid magnet link: " + ec.message());
+    std::string hash = info_hash_hex(atp.info_hashes);
+
+    if (auto id = find_by_info_hash(hash)) co_return MetadataOutcome{nullptr, *id};
+
+    auto done = std::make_shared<Completion<Result<MetadataOutcome>>>();
+    bool start = false;
+    {
+        std::lock_guard lock(d.preview_mutex);
+        if (auto meta = d.cached_metadata(hash)) co_return MetadataOutcome{meta, std::nullopt};
+        // Another preview of the same torrent may be under way: share it.
+        auto [it, inserted] = d.previews.try_emplace(hash);
+        it->second.waiters.push_back(done);
+        start = inserted;
+    }
+    if (start) {
+        auto pending = std::make_unique<PendingAdd>();
+        pending->purpose = PendingAdd::Purpose::preview;
+        pending->info_hash = hash;
+        atp.trackers = d.compose_trackers(atp.trackers, trackers);
+        atp.tracker_tiers.clear();
+        if (d.config.network == NetworkProfile::loopback) {
+            std::erase_if(atp.url_seeds, [](const std::string& u) { return !tracker_allowed(NetworkProfile::loopback, u); });
+            atp.dht_nodes.clear();
+        }
+        // Hidden and harmless: nothing is written (upload mode, no file
+        // wanted), nothing is persisted, and it leaves once metadata is in.
+        atp.save_path = (d.config.session_dir / "previews").string();
+        atp.flags |= lt::torrent_flags::upload_mode | lt::torrent_flags::default_dont_download;
+        atp.flags &= ~(lt::torrent_flags::auto_managed | lt::torrent_flags::paused |
+                       lt::torrent_flags::need_save_resume);
+        atp.max_connections = 500;
+        atp.userdata = lt::client_data_t(pending.get());
+        {
+            std::lock_guard lock(d.pending_mutex);
+            d.pending_adds.emplace(pending.get(), std::move(pending));
+        }
+        d.session->async_add_torrent(std::move(atp));
+    }
+    co_return co_await done->wait();
+}
+
+// ---------------------------------------------------------------- adding
+
+boost::asio::awaitable<Result<AddOutcome>> Session::add(AddSource source, AddOptions options) {
+    auto& d = *m_impl;
+    lt::add_torrent_params atp;
+    std::shared_ptr<const TorrentMetadata> meta = source.metadata;
+    std::vector<std::string> own_trackers;
+    std::string hash;
+
+    if (!meta) {
+        lt::error_code ec;
+        lt::add_torrent_params magnet = lt::parse_magnet_uri(source.magnet, ec);
+        if (ec) co_return make_error("Invalid magnet link: " + ec.message());
+        hash = info_hash_hex(magnet.info_hashes);
+        if (auto id = find_by_info_hash(hash)) co_return AddOutcome{AddOutcome::Kind::already_managed, *id};
+
+        // Metadata fetched by a preview is reused; a preview still running
+        // for this torrent is waited for instead of fetching twice.
+        bool running = false;
+        {
+            std::lock_guard lock(d.preview_mutex);
+            meta = d.cached_metadata(hash);
+            running = !meta && d.previews.count(hash);
+        }
+        if (running) {
+            auto fetched = co_await fetch_metadata(source.magnet, options.trackers);
+            if (!fetched) co_return make_error(fetched.error());
+            if (fetched->already_managed) {
+                co_return AddOutcome{AddOutcome::Kind::already_managed, *fetched->already_managed};
+            }
+            meta = fetched->metadata;
+        }
+        if (meta) {
+            own_trackers = magnet.trackers;
+        } else {
+            atp = std::move(magnet);
+            own_trackers = atp.trackers;
+            // Nothing is fetched before the selection is applied to the
+            // metadata (and the root folder stripped).
+            atp.flags |= lt::torrent_flags::default_dont_download;
+            if (d.config.network == NetworkProfile::loopback) {
+                std::erase_if(atp.url_seeds,
+                              [](const std::string& u) { return !tracker_allowed(NetworkProfile::loopback, u); });
+                atp.dht_nodes.clear();
+            }
+        }
+    }
+
+    if (meta) {
+        hash = meta->info_hash;
+        if (auto id = find_by_info_hash(hash)) co_return AddOutcome{AddOutcome::Kind::already_managed, *id};
+        // A hidden preview of this torrent would make the engine refuse the
+        // add as a duplicate: hand it the metadata we have and retire it.
+        {
+            std::lock_guard lock(d.preview_mutex);
+            d.cache_metadata(meta);
+            if (auto it = d.previews.find(hash); it != d.previews.end()) {
+                if (it->second.handle.is_valid()) d.session->remove_torrent(it->second.handle);
+                for (auto& w : it->second.waiters) w->complete(MetadataOutcome{meta, std::nullopt});
+                d.previews.erase(it);
+            }
+        }
+        auto info = std::make_shared<lt::torrent_info>(*meta->native->info);
+        for (const auto& t : info->trackers()) own_trackers.push_back(t.url);
+        info->clear_trackers();
+        if (d.config.network == NetworkProfile::loopback) info->set_web_seeds({});
+        atp.ti = std::move(info);
+        if (meta->native->strip_root) {
+            for (std::size_t i = 0; i < meta->files.size(); ++i) {
+                atp.renamed_files[meta->native->real_files[i]] = meta->files[i].relative.string();
+            }
+        }
+        if (options.selection) {
+            for (std::size_t i : *options.selection) {
+                if (i >= meta->files.size()) {
+                    co_return make_error(fmt::format("File index {} is out of range: the torrent has {} files", i,
+                                                     meta->files.size()));
+                }
+            }
+        }
+        auto prios = Impl::file_priorities(*meta, options.selection);
+        atp.file_priorities.assign(prios.begin(), prios.end());
+    }
+
+    atp.trackers = d.compose_trackers(own_trackers, options.trackers);
+    atp.tracker_tiers.clear();
+    atp.save_path = options.save_path.string();
+    atp.flags &= ~(lt::torrent_flags::auto_managed | lt::torrent_flags::paused);
+    if (options.start_paused) atp.flags |= lt::torrent_flags::paused;
+    if (options.sequential) atp.flags |= lt::torrent_flags::sequential_download;
+    atp.max_connections = options.max_connections;
+
+    auto pending = std::make_unique<PendingAdd>();
+    pending->purpose = PendingAdd::Purpose::add;
+    pending->info_hash = hash;
+    pending->added = std::make_shared<Completion<Result<AddOutcome>>>();
+    pending->metadata = meta;
+    pending->selection = options.selection;
+    pending->first_last_pieces = options.first_last_pieces;
+    pending->save_path = atp.save_path;
+    auto done = pending->added;
+    atp.userdata = lt::client_data_t(pending.get());
+    {
+        std::lock_guard lock(d.pending_mutex);
+        d.pending_adds.emplace(pending.get(), std::move(pending));
+    }
+    d.session->async_add_torrent(std::move(atp));
+    co_return co_await done->wait();
+}
+
+void Session::Impl::on_add(lt::add_torrent_alert* a) {
+    std::unique_ptr<PendingAdd> pending;
+    if (auto* key = a->params.userdata.get<PendingAdd>()) {
+        std::lock_guard lock(pending_mutex);
+        if (auto it = pending_adds.find(key); it != pending_adds.end()) {
+            pending = std::move(it->second);
+            pending_adds.erase(it);
+        }
+    }
+    if (!pending) return;  // restored at start-up, nothing waits for it
+
+    if (pending->purpose == PendingAdd::Purpose::preview) {
+        std::vector<std::shared_ptr<Completion<Result<MetadataOutcome>>>> waiters;
+        std::optional<Result<MetadataOutcome>> answer;
+        {
+            std::lock_guard lock(preview_mutex);
+            auto it = previews.find(pending->info_hash);
+            if (it == previews.end()) {
+                // Answered meanwhile (an add brought the metadata): retire it.
+                if (!a->error) session->remove_torrent(a->handle);
+                return;
+            }
+            if (a->error) {
+                std::optional<TorrentId> existing;
+                if (a->error == lt::errors::duplicate_torrent) {
+                    std::shared_lock table(mutex);
+                    if (auto h = by_handle.find(a->handle); h != by_handle.end()) existing = h->second;
+                }
+                if (existing) {
+                    answer = MetadataOutcome{nullptr, existing};
+                } else {
+                    answer = Result<MetadataOutcome>(make_error(valid_utf8(a->error.message())));
+                }
+                waiters = std::move(it->second.waiters);
+                previews.erase(it);
+            } else {
+                it->second.handle = a->handle;
+            }
+        }
+        if (answer) {
+            for (auto& w : waiters) w->complete(*answer);
+        }
+        return;
+    }
+
+    if (a->error) {
+        if (a->error == lt::errors::duplicate_torrent) {
+            std::optional<TorrentId> existing;
+            {
+                std::shared_lock lock(mutex);
+                if (auto it = by_handle.find(a->handle); it != by_handle.end()) existing = it->second;
+            }
+            if (existing) {
+                pending->added->complete(AddOutcome{AddOutcome::Kind::already_managed, *existing});
+                return;
+            }
+        }
+        pending->added->complete(make_error(valid_utf8(a->error.message())));
+        return;
+    }
+
+    TorrentId id;
+    {
+        std::unique_lock lock(mutex);
+        id = next_id++;
+        Entry e;
+        e.id = id;
+        e.handle = a->handle;
+        e.info_hash = pending->info_hash.empty() ? info_hash_hex(a->params.info_hashes) : pending->info_hash;
+        e.metadata = pending->metadata;
+        e.selection = pending->selection;
+        e.first_last_pieces = pending->first_last_pieces;
+        e.save_path = pending->save_path;
+        update_metadata_fields(e);
+        by_handle[a->handle] = id;
+        by_hash[e.info_hash] = id;
+        torrents.emplace(id, std::move(e));
+    }
+    {
+        std::lock_guard store(store_mutex);
+        write_index(id + 1);
+    }
+    refresh(id);
+    if (pending->first_last_pieces && pending->metadata) {
+        apply_first_last(a->handle, *pending->metadata, pending->selection);
+    }
+    request_save(a->handle, nullptr);
+    pending->added->complete(AddOutcome{AddOutcome::Kind::added, id});
+}
+
+// ---------------------------------------------------------------- metadata
+
+void Session::Impl::on_metadata(lt::metadata_received_alert* a) {
+    std::optional<TorrentId> id;
+    {
+        std::shared_lock lock(mutex);
+        if (auto it = by_handle.find(a->handle); it != by_handle.end()) id = it->second;
+    }
+    if (id) {
+        adopt_metadata(*id, a->handle);
+        return;
+    }
+
+    // A hidden preview: keep the metadata, retire the torrent, answer.
+    std::shared_ptr<const lt::torrent_info> info = a->handle.torrent_file();
+    if (!info) return;
+    auto meta = make_metadata(info);
+    std::vector<std::shared_ptr<Completion<Result<MetadataOutcome>>>> waiters;
+    {
+        std::lock_guard lock(preview_mutex);
+        cache_metadata(meta);
+        for (auto it = previews.begin(); it != previews.end(); ++it) {
+            if (it->second.handle == a->handle) {
+                waiters = std::move(it->second.waiters);
+                previews.erase(it);
+                break;
+            }
+        }
+    }
+    session->remove_torrent(a->handle);
+    for (auto& w : waiters) w->complete(MetadataOutcome{meta, std::nullopt});
+}
+
+void Session::Impl::adopt_metadata(TorrentId id, const lt::torrent_handle& h) {
+    std::shared_ptr<const lt::torrent_info> info = h.torrent_file();
+    if (!info) return;
+    auto meta = make_metadata(info);
+    if (meta->native->strip_root) {
+        for (std::size_t i = 0; i < meta->files.size(); ++i) {
+            h.rename_file(meta->native->real_files[i], meta->files[i].relative.string());
+        }
+    }
+    std::optional<std::set<std::size_t>> selection;
+    bool first_last = false;
+    {
+        std::unique_lock lock(mutex);
+        auto it = torrents.find(id);
+        if (it == torrents.end()) return;
+        Entry& e = it->second;
+        if (e.selection) {
+            // A selection given before the metadata was known: ids past the
+            // real file count cannot be honoured.
+            std::erase_if(*e.selection, [&](std::size_t i) { return i >= meta->files.size(); });
+        }
+        e.metadata = meta;
+        update_metadata_fields(e);
+        selection = e.selection;
+        first_last = e.first_last_pieces;
+    }
+    h.prioritize_files(Impl::file_priorities(*meta, selection));
+    if (first_last) apply_first_last(h, *meta, selection);
+    request_save(h, nullptr);
+    refresh(id);
+}
+
+}  // namespace skelvan::engine

@@ -1,0 +1,185 @@
+// Pause, resume, file selection and removal of torrents.
+
+#include <algorithm>
+
+#include <boost/asio/post.hpp>
+#include <fmt/format.h>
+
+#include "engine/session/session_impl.hpp"
+#include "logging/debug_format.hpp"
+#include "logging/logging.hpp"
+
+namespace fs = std::filesystem;
+
+namespace skelvan::engine {
+
+namespace {
+
+auto log() { return logging::logger("skelvan::engine"); }
+
+Error not_found(TorrentId id) { return make_error(fmt::format("Torrent ID {} not found", id)); }
+
+// Removes the folders a deleted torrent leaves empty, deepest first, then
+// its own folder. A folder that still holds files the torrent did not bring
+// is kept and named in the log.
+void clean_folder(const CleanupJob& job) {
+    std::error_code ec;
+    if (!fs::exists(job.folder, ec)) return;
+    for (const auto& rel : job.relative_files) {
+        // The engine deleted them already; this catches any it could not.
+        fs::remove(job.folder / rel, ec);
+    }
+    std::set<fs::path> dirs;
+    for (const auto& rel : job.relative_files) {
+        for (fs::path p = rel.parent_path(); !p.empty(); p = p.parent_path()) dirs.insert(p);
+    }
+    std::vector<fs::path> ordered(dirs.begin(), dirs.end());
+    std::sort(ordered.begin(), ordered.end(), [](const fs::path& a, const fs::path& b) {
+        return std::distance(a.begin(), a.end()) > std::distance(b.begin(), b.end());
+    });
+    for (const auto& dir : ordered) {
+        fs::path full = job.folder / dir;
+        if (fs::is_directory(full, ec) && fs::is_empty(full, ec)) fs::remove(full, ec);
+    }
+    if (!fs::is_directory(job.folder, ec)) return;
+    if (fs::is_empty(job.folder, ec)) {
+        if (!fs::remove(job.folder, ec) && ec) {
+            log()->warn("Failed to completely delete folder {}: {}", logging::debug_quoted(job.folder), ec.message());
+        }
+    } else {
+        log()->info("Kept folder {}: it holds files that did not come from the torrent",
+                    logging::debug_quoted(job.folder));
+    }
+}
+
+}  // namespace
+
+boost::asio::awaitable<Result<void>> Session::pause(TorrentId id) {
+    auto& d = *m_impl;
+    auto h = d.handle_of(id);
+    if (!h) co_return not_found(id);
+    try {
+        h->unset_flags(lt::torrent_flags::auto_managed);
+        h->pause();
+    } catch (const lt::system_error& e) {
+        co_return make_error(e.code().message());
+    }
+    // The save is ordered after the pause in the engine, so once it is
+    // written the paused state is on disk too.
+    auto saved = co_await d.save_and_wait(*h);
+    d.refresh(id);
+    co_return saved;
+}
+
+boost::asio::awaitable<Result<void>> Session::resume(TorrentId id) {
+    auto& d = *m_impl;
+    auto h = d.handle_of(id);
+    if (!h) co_return not_found(id);
+    try {
+        // A torrent stopped by an error (e.g. a missing disk) gets a new try.
+        if (h->status({}).errc) h->clear_error();
+        h->unset_flags(lt::torrent_flags::auto_managed);
+        h->resume();
+    } catch (const lt::system_error& e) {
+        co_return make_error(e.code().message());
+    }
+    auto saved = co_await d.save_and_wait(*h);
+    d.refresh(id);
+    co_return saved;
+}
+
+boost::asio::awaitable<Result<void>> Session::set_selection(TorrentId id, std::set<std::size_t> selection) {
+    auto& d = *m_impl;
+    lt::torrent_handle h;
+    std::shared_ptr<const TorrentMetadata> meta;
+    bool first_last = false;
+    {
+        std::shared_lock lock(d.mutex);
+        auto it = d.torrents.find(id);
+        if (it == d.torrents.end()) co_return not_found(id);
+        h = it->second.handle;
+        meta = it->second.metadata;
+        first_last = it->second.first_last_pieces;
+    }
+    if (!meta) co_return make_error("Torrent metadata not available yet");
+    for (std::size_t i : selection) {
+        if (i >= meta->files.size()) {
+            co_return make_error(
+                fmt::format("File index {} is out of range: the torrent has {} files", i, meta->files.size()));
+        }
+    }
+    try {
+        h.prioritize_files(Impl::file_priorities(*meta, selection));
+    } catch (const lt::system_error& e) {
+        co_return make_error(e.code().message());
+    }
+    {
+        std::unique_lock lock(d.mutex);
+        auto it = d.torrents.find(id);
+        if (it != d.torrents.end()) {
+            it->second.selection = selection;
+            d.update_metadata_fields(it->second);
+        }
+    }
+    if (first_last) d.apply_first_last(h, *meta, selection);
+    auto saved = co_await d.save_and_wait(h);
+    d.refresh(id);
+    co_return saved;
+}
+
+Result<void> Session::remove(TorrentId id, bool delete_files) {
+    auto& d = *m_impl;
+    Entry entry;
+    {
+        std::lock_guard store(d.store_mutex);
+        {
+            std::unique_lock lock(d.mutex);
+            auto it = d.torrents.find(id);
+            if (it == d.torrents.end()) return make_error(fmt::format("torrent with id {} did not exist", id));
+            entry = std::move(it->second);
+            d.torrents.erase(it);
+            d.by_handle.erase(entry.handle);
+            d.by_hash.erase(entry.info_hash);
+        }
+        std::error_code ec;
+        fs::remove(d.resume_path(id), ec);
+        if (ec) log()->warn("Failed to remove resume file of torrent ID {}: {}", id, ec.message());
+    }
+
+    lt::remove_flags_t flags{};
+    if (delete_files) {
+        CleanupJob job;
+        job.folder = entry.save_path;
+        if (entry.metadata) {
+            for (const auto& f : entry.metadata->files) job.relative_files.push_back(f.relative);
+            flags = lt::session::delete_files;
+        }
+        // Without metadata there are no files for the engine to delete; the
+        // (empty) folder is handled as soon as the torrent is gone.
+        job.wait_for_deleted = bool(entry.metadata);
+        std::lock_guard lock(d.pending_mutex);
+        d.pending_cleanups[entry.info_hash] = std::move(job);
+    }
+    try {
+        d.session->remove_torrent(entry.handle, flags);
+    } catch (const lt::system_error& e) {
+        log()->warn("Engine could not remove torrent ID {}: {}", id, e.code().message());
+    }
+    return {};
+}
+
+void Session::Impl::on_removed(const lt::info_hash_t& hashes, bool deleted_files_done) {
+    std::string hash = info_hash_hex(hashes);
+    CleanupJob job;
+    {
+        std::lock_guard lock(pending_mutex);
+        auto it = pending_cleanups.find(hash);
+        if (it == pending_cleanups.end()) return;
+        if (it->second.wait_for_deleted && !deleted_files_done) return;
+        job = std::move(it->second);
+        pending_cleanups.erase(it);
+    }
+    boost::asio::post(blocking, [job = std::move(job)] { clean_folder(job); });
+}
+
+}  // namespace skelvan::engine

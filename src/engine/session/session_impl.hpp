@@ -1,0 +1,186 @@
+#pragma once
+
+// Adapter internals shared by the session_*.cpp files. Never included
+// outside src/engine/session/.
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <deque>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <set>
+#include <shared_mutex>
+#include <string>
+#include <string_view>
+#include <thread>
+#include <unordered_map>
+#include <vector>
+
+#include <boost/asio/thread_pool.hpp>
+
+#include <libtorrent/add_torrent_params.hpp>
+#include <libtorrent/alert_types.hpp>
+#include <libtorrent/ip_filter.hpp>
+#include <libtorrent/session.hpp>
+#include <libtorrent/torrent_handle.hpp>
+#include <libtorrent/torrent_info.hpp>
+#include <libtorrent/torrent_status.hpp>
+
+#include "engine/session/completion.hpp"
+#include "engine/session/session.hpp"
+
+namespace skelvan::engine {
+
+struct NativeMetadata {
+    // The info dictionary as parsed, with the torrent's original file names.
+    std::shared_ptr<const lt::torrent_info> info;
+    // User file id -> the engine's file index (pad files skipped).
+    std::vector<lt::file_index_t> real_files;
+    // Multi-file torrents: the engine's root folder (the torrent's name) is
+    // stripped, so that the torrent's own folder holds the files directly.
+    bool strip_root = false;
+};
+
+// Builds the shared metadata record from a parsed info dictionary.
+std::shared_ptr<const TorrentMetadata> make_metadata(std::shared_ptr<const lt::torrent_info> info);
+
+// Replaces invalid UTF-8 (texts from torrents, peers and trackers) by U+FFFD.
+std::string valid_utf8(std::string_view text);
+
+// The engine's text for a torrent's info hash (v1, else truncated v2).
+std::string info_hash_hex(const lt::info_hash_t& hashes);
+
+// libtorrent settings for a profile (listening, DHT, limits, ...); see
+// session_settings.cpp for why each value is what it is.
+lt::settings_pack make_settings(const SessionConfig& config);
+// The peer filter of the loopback profile: only 127.0.0.0/8.
+lt::ip_filter loopback_ip_filter();
+// True when a tracker or web seed URL may be contacted under `profile`.
+bool tracker_allowed(NetworkProfile profile, const std::string& url);
+// Absolute URLs of `list`, deduplicated in order, filtered for the profile.
+std::vector<std::string> session_tracker_set(NetworkProfile profile, const std::vector<std::string>& list);
+
+// Per-torrent state the adapter keeps next to the engine's.
+struct Entry {
+    TorrentId id = 0;
+    lt::torrent_handle handle;
+    std::string info_hash;
+    std::shared_ptr<const TorrentMetadata> metadata;  // null until known
+    std::optional<std::set<std::size_t>> selection;   // user file ids; none = all
+    bool first_last_pieces = false;
+    std::string save_path;
+    TorrentSnapshot snapshot;
+};
+
+// A request to add, carried through the engine's asynchronous add.
+struct PendingAdd {
+    enum class Purpose { add, preview };
+    Purpose purpose = Purpose::add;
+    std::string info_hash;
+    // add
+    std::shared_ptr<Completion<Result<AddOutcome>>> added;
+    std::shared_ptr<const TorrentMetadata> metadata;
+    std::optional<std::set<std::size_t>> selection;
+    bool first_last_pieces = false;
+    std::string save_path;
+};
+
+struct Preview {
+    lt::torrent_handle handle;  // invalid until the engine has added it
+    std::vector<std::shared_ptr<Completion<Result<MetadataOutcome>>>> waiters;
+};
+
+// What to clean after the engine deleted a torrent's files.
+struct CleanupJob {
+    std::filesystem::path folder;                       // the torrent's own folder
+    std::vector<std::filesystem::path> relative_files;  // its files, relative to folder
+    bool wait_for_deleted = true;                       // else run at removal
+};
+
+struct Session::Impl {
+    SessionConfig config;
+    std::vector<std::string> session_trackers;  // filtered for the profile
+    std::unique_ptr<lt::session> session;
+    bool dht_enabled = false;
+    bool lsd_enabled = false;
+    std::atomic<int> dht_nodes{0};
+    int dht_nodes_metric = -1;
+
+    // The torrent table and its bulk status cache.
+    mutable std::shared_mutex mutex;
+    std::map<TorrentId, Entry> torrents;
+    std::unordered_map<lt::torrent_handle, TorrentId> by_handle;
+    std::unordered_map<std::string, TorrentId> by_hash;
+    TorrentId next_id = 1;
+
+    // Hidden previews and the metadata they fetched (small LRU by info hash).
+    std::mutex preview_mutex;
+    std::map<std::string, Preview> previews;
+    std::deque<std::shared_ptr<const TorrentMetadata>> metadata_cache;
+    static constexpr std::size_t k_metadata_cache_size = 32;
+
+    // Operations waiting for alerts.
+    std::mutex pending_mutex;
+    std::unordered_map<PendingAdd*, std::unique_ptr<PendingAdd>> pending_adds;
+    std::unordered_map<lt::torrent_handle, std::vector<std::function<void()>>> pending_saves;
+    std::unordered_map<std::string, CleanupJob> pending_cleanups;
+
+    // Serialises writes and removals of resume files and of the index, so a
+    // late save can never bring back the file of a removed torrent.
+    std::mutex store_mutex;
+
+    std::thread alert_thread;
+    std::atomic<bool> stopping{false};
+    boost::asio::thread_pool blocking{1};  // folder removal after deletions
+
+    // --- alert thread
+    void run_alerts();
+    void handle_alert(lt::alert* a);
+    void on_add(lt::add_torrent_alert* a);
+    void on_metadata(lt::metadata_received_alert* a);
+    void on_state_update(lt::state_update_alert* a);
+    void on_resume_data(lt::save_resume_data_alert* a);
+    void on_resume_failed(lt::save_resume_data_failed_alert* a);
+    void on_file_priorities(lt::file_prio_alert* a);
+    void on_removed(const lt::info_hash_t& hashes, bool deleted_files_done);
+    void finish_saves(const lt::torrent_handle& h);
+
+    // --- helpers (any thread unless noted)
+    std::optional<lt::torrent_handle> handle_of(TorrentId id) const;
+    // Refreshes one torrent's snapshot with a direct status call.
+    void refresh(TorrentId id);
+    // Asks for resume data; `done` runs after the file is written (or the
+    // save failed). Returns false when the handle is no longer valid.
+    bool request_save(const lt::torrent_handle& h, std::function<void()> done,
+                      lt::resume_data_flags_t flags = lt::torrent_handle::save_info_dict);
+    boost::asio::awaitable<Result<void>> save_and_wait(lt::torrent_handle h);
+    // Wanted-file priorities for `selection` (user ids), pad files never wanted.
+    static std::vector<lt::download_priority_t> file_priorities(const TorrentMetadata& meta,
+                                                                const std::optional<std::set<std::size_t>>& selection);
+    // Raises the first and last piece of each wanted file to the top.
+    void apply_first_last(const lt::torrent_handle& h, const TorrentMetadata& meta,
+                          const std::optional<std::set<std::size_t>>& selection);
+    // Metadata arrived for a torrent of the table (alert thread).
+    void adopt_metadata(TorrentId id, const lt::torrent_handle& h);
+    void update_snapshot_from(Entry& e, const lt::torrent_status& st);
+    void update_metadata_fields(Entry& e);
+    std::vector<std::string> compose_trackers(const std::vector<std::string>& own, const std::vector<std::string>& extra) const;
+    void cache_metadata(std::shared_ptr<const TorrentMetadata> meta);
+    std::shared_ptr<const TorrentMetadata> cached_metadata(const std::string& info_hash);
+
+    // --- persistence (resume_store.cpp)
+    std::filesystem::path resume_path(TorrentId id) const;
+    void write_index(TorrentId next) const;
+    TorrentId read_index() const;
+    void write_resume(TorrentId id, const lt::add_torrent_params& params);
+    void restore_all();
+};
+
+// Converts one engine status to the snapshot fields it carries.
+EngineState engine_state_of(const lt::torrent_status& st);
+
+}  // namespace skelvan::engine

@@ -1,0 +1,71 @@
+#include "engine/torrent_engine.hpp"
+
+#include <system_error>
+
+#include "engine/engine_impl.hpp"
+#include "logging/debug_format.hpp"
+#include "logging/logging.hpp"
+
+namespace fs = std::filesystem;
+
+namespace skelvan::engine {
+
+namespace {
+auto log() { return logging::logger("skelvan::engine"); }
+}  // namespace
+
+TorrentEngine::TorrentEngine(std::unique_ptr<Impl> impl) : m_impl(std::move(impl)) {}
+
+TorrentEngine::~TorrentEngine() = default;
+
+Result<std::shared_ptr<TorrentEngine>> TorrentEngine::create(EngineOptions options) {
+    auto impl = std::make_unique<Impl>();
+    impl->options = std::move(options);
+    const fs::path& data_dir = impl->options.data_dir;
+
+    std::error_code ec;
+    fs::create_directories(data_dir, ec);
+    if (ec) return make_error(ec.message());
+
+    impl->settings = SettingsStore::load(data_dir);
+    impl->trackers = TrackerStore::load(data_dir);
+    models::AppConfig config = impl->settings->get();
+
+    fs::path download_dir(config.download_dir);
+    fs::create_directories(download_dir, ec);  // a failure shows up at the first add
+    fs::path session_dir = data_dir / "session_data";
+    fs::create_directories(session_dir, ec);
+
+    SessionConfig session_config;
+    session_config.session_dir = session_dir;
+    session_config.default_save_path = download_dir;
+    session_config.network = impl->options.network;
+    session_config.download_limit_kbps = config.download_limit_kbps;
+    session_config.upload_limit_kbps = config.upload_limit_kbps;
+    session_config.session_trackers = impl->trackers->get();
+
+    log()->info("Starting high-performance engine session in {}", logging::debug_quoted(download_dir));
+    auto session = Session::start(std::move(session_config));
+    if (!session) return make_error(session.error());
+    impl->session = std::move(*session);
+
+    return std::shared_ptr<TorrentEngine>(new TorrentEngine(std::move(impl)));
+}
+
+models::AppConfig TorrentEngine::get_config() const { return m_impl->settings->get(); }
+
+Result<void> TorrentEngine::update_config(models::AppConfig config) {
+    return m_impl->settings->update(std::move(config), *m_impl->session);
+}
+
+std::vector<std::string> TorrentEngine::get_trackers() const { return m_impl->trackers->get(); }
+
+Result<void> TorrentEngine::save_trackers(std::vector<std::string> trackers) {
+    return m_impl->trackers->save(std::move(trackers));
+}
+
+Result<std::vector<std::string>> TorrentEngine::reset_trackers() { return m_impl->trackers->reset(); }
+
+void TorrentEngine::save_all(std::chrono::milliseconds limit) { m_impl->session->save_all(limit); }
+
+}  // namespace skelvan::engine

@@ -1,0 +1,133 @@
+#include "engine/torrent_rows.hpp"
+
+#include <fmt/format.h>
+
+#include <mutex>
+
+namespace skelvan::engine {
+
+std::string format_eta(std::uint64_t s) {
+    if (s >= 3600) return fmt::format("{}h {}m", s / 3600, (s % 3600) / 60);
+    if (s >= 60) return fmt::format("{}m {}s", s / 60, s % 60);
+    return fmt::format("{}s", s);
+}
+
+double share_ratio(std::uint64_t uploaded, std::uint64_t downloaded) {
+    if (downloaded != 0) return double(uploaded) / double(downloaded);
+    return uploaded == 0 ? 0.0 : 999.99;
+}
+
+void NoSpeedSince::set(TorrentId id, TimePoint when) {
+    std::unique_lock lock(m_mutex);
+    m_since[id] = when;
+}
+
+TimePoint NoSpeedSince::insert_if_absent(TorrentId id, TimePoint when) {
+    {
+        std::shared_lock lock(m_mutex);
+        if (auto it = m_since.find(id); it != m_since.end()) return it->second;
+    }
+    std::unique_lock lock(m_mutex);
+    // Another caller may have inserted meanwhile; its entry is kept.
+    return m_since.try_emplace(id, when).first->second;
+}
+
+void NoSpeedSince::erase(TorrentId id) {
+    {
+        std::shared_lock lock(m_mutex);
+        if (!m_since.count(id)) return;
+    }
+    std::unique_lock lock(m_mutex);
+    m_since.erase(id);
+}
+
+void NoSpeedSince::clear() {
+    std::unique_lock lock(m_mutex);
+    m_since.clear();
+}
+
+void NoSpeedSince::retain(const std::unordered_set<TorrentId>& keep) {
+    bool stale = false;
+    {
+        std::shared_lock lock(m_mutex);
+        for (const auto& [id, when] : m_since) {
+            if (!keep.count(id)) {
+                stale = true;
+                break;
+            }
+        }
+    }
+    if (!stale) return;
+    std::unique_lock lock(m_mutex);
+    std::erase_if(m_since, [&](const auto& item) { return !keep.count(item.first); });
+}
+
+std::optional<TimePoint> NoSpeedSince::get(TorrentId id) const {
+    std::shared_lock lock(m_mutex);
+    auto it = m_since.find(id);
+    if (it == m_since.end()) return std::nullopt;
+    return it->second;
+}
+
+std::size_t NoSpeedSince::size() const {
+    std::shared_lock lock(m_mutex);
+    return m_since.size();
+}
+
+models::TorrentSummary make_summary(const TorrentSnapshot& s, NoSpeedSince& since, TimePoint now) {
+    models::TorrentSummary row;
+    row.id = s.id;
+    row.info_hash = s.info_hash;
+    row.name = s.has_metadata && !s.name.empty() ? s.name : "Unknown";
+    row.progress_bytes = s.progress_bytes;
+    row.total_bytes = s.total_bytes;
+    row.progress = s.total_bytes == 0 ? 0.0 : double(s.progress_bytes) * 100.0 / double(s.total_bytes);
+    // The all-time figure in every state, so pausing or restarting never
+    // makes the uploaded amount (and the ratio) jump back.
+    row.uploaded_bytes = s.uploaded_bytes;
+    row.ratio = share_ratio(s.uploaded_bytes, s.progress_bytes);
+    row.save_path = s.save_path;
+    row.file_count = s.has_metadata ? s.file_count : 1;
+    row.has_video = s.has_metadata && s.has_video;
+
+    if (s.live) {
+        row.download_speed = s.live->download_rate;
+        row.upload_speed = s.live->upload_rate;
+        row.seeders = s.live->peers;
+        row.peers_connected = s.live->peers;
+        row.leechers = s.live->queued + s.live->connecting;
+        if (s.live->eta_seconds) row.eta = format_eta(*s.live->eta_seconds);
+    }
+
+    switch (s.state) {
+        case EngineState::initializing:
+            row.state = "initializing";
+            break;
+        case EngineState::paused:
+            row.state = "paused";
+            since.erase(s.id);
+            break;
+        case EngineState::error:
+            row.state = "error";
+            row.error = "Torrent encountered an error";
+            break;
+        case EngineState::live: {
+            bool stalled = !s.finished && s.live && s.live->download_rate <= 0 && s.live->session_download == 0;
+            if (s.finished) {
+                row.state = "seeding";
+                since.erase(s.id);
+            } else if (stalled) {
+                TimePoint start = since.insert_if_absent(s.id, now);
+                auto elapsed = std::chrono::duration_cast<std::chrono::seconds>(now - start);
+                row.state = elapsed < k_just_started ? "initializing" : "downloading";
+            } else {
+                row.state = "downloading";
+                since.erase(s.id);
+            }
+            break;
+        }
+    }
+    return row;
+}
+
+}  // namespace skelvan::engine

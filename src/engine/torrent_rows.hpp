@@ -1,0 +1,56 @@
+#pragma once
+
+// The rules that turn the adapter's snapshots into list rows: state words,
+// the 20-second "just started" rule, ETA text and share ratio.
+
+#include <chrono>
+#include <cstdint>
+#include <optional>
+#include <shared_mutex>
+#include <string>
+#include <unordered_map>
+#include <unordered_set>
+
+#include "engine/session/session_types.hpp"
+#include "models/records.hpp"
+
+namespace skelvan::engine {
+
+using TimePoint = std::chrono::steady_clock::time_point;
+
+// How long a running torrent that has received nothing reads "initializing".
+inline constexpr std::chrono::seconds k_just_started{20};
+
+// "1h 2m", "4m 10s" or "59s".
+std::string format_eta(std::uint64_t seconds);
+
+// Uploaded over downloaded; 0 when neither exists, 999.99 when something
+// was uploaded but nothing downloaded.
+double share_ratio(std::uint64_t uploaded, std::uint64_t downloaded);
+
+// The façade's `no_speed_since`: torrent id -> the instant from which it
+// counts as just started. A readers-writer lock held for one lookup,
+// insertion or removal at a time, never while anything waits.
+class NoSpeedSince {
+public:
+    void set(TorrentId id, TimePoint when);
+    // Inserts `when` unless an entry exists; returns the entry's instant.
+    TimePoint insert_if_absent(TorrentId id, TimePoint when);
+    // Checks under the read lock and takes the write lock only to remove.
+    void erase(TorrentId id);
+    void clear();
+    // Drops every entry whose id is not in `keep`.
+    void retain(const std::unordered_set<TorrentId>& keep);
+    std::optional<TimePoint> get(TorrentId id) const;
+    std::size_t size() const;
+
+private:
+    mutable std::shared_mutex m_mutex;
+    std::unordered_map<TorrentId, TimePoint> m_since;
+};
+
+// The list row of one torrent, with its state decided (and `since`
+// updated) by the state rules at instant `now`.
+models::TorrentSummary make_summary(const TorrentSnapshot& snapshot, NoSpeedSince& since, TimePoint now);
+
+}  // namespace skelvan::engine

@@ -1,0 +1,40 @@
+#include "support/engine_harness.hpp"
+
+#include "models/app_config.hpp"
+#include "models/atomic_file.hpp"
+
+namespace fs = std::filesystem;
+
+namespace skelvan::test {
+
+boost::asio::thread_pool& test_pool() {
+    static boost::asio::thread_pool pool(4);
+    return pool;
+}
+
+void write_engine_files(const fs::path& data_dir, const std::vector<std::string>& trackers) {
+    fs::create_directories(data_dir);
+    models::AppConfig config;
+    config.download_dir = (data_dir / "downloads").string();
+    if (!models::write_file_atomic(data_dir / "config.json", models::write_app_config(config))) {
+        throw std::runtime_error("cannot write config.json");
+    }
+    std::string list;
+    for (const auto& t : trackers) list += t + "\n";
+    if (trackers.empty()) list = "http://127.0.0.1:9/announce";
+    if (!models::write_file_atomic(data_dir / "trackers.txt", list)) throw std::runtime_error("cannot write trackers.txt");
+}
+
+std::shared_ptr<engine::TorrentEngine> make_loopback_engine(const fs::path& data_dir, const FakeClock& clock,
+                                                            const std::vector<std::string>& trackers) {
+    if (!fs::exists(data_dir / "config.json")) write_engine_files(data_dir, trackers);
+    engine::EngineOptions options;
+    options.data_dir = data_dir;
+    options.network = engine::NetworkProfile::loopback;
+    options.clock = clock.function();
+    auto created = engine::TorrentEngine::create(std::move(options));
+    if (!created) throw std::runtime_error("engine: " + created.error());
+    return *created;
+}
+
+}  // namespace skelvan::test
