@@ -17,6 +17,19 @@ function isScroller(el: Element): boolean {
   return overflowY === 'auto' || overflowY === 'scroll';
 }
 
+// Block colours resolved from the theme tokens, read again only when the theme changes.
+let colourCache: { theme: string | null; verified: string; pending: string } | null = null;
+
+function blockColours(canvas: HTMLCanvasElement): { verified: string; pending: string } {
+  const theme = document.documentElement.getAttribute('data-theme');
+  if (!colourCache || colourCache.theme !== theme) {
+    // The canvas's CSS colour and outline colour carry the two tokens (see DetailPanel.css).
+    const style = getComputedStyle(canvas);
+    colourCache = { theme, verified: style.color, pending: style.outlineColor };
+  }
+  return colourCache;
+}
+
 function findScroller(from: HTMLElement): HTMLElement | null {
   for (let el: HTMLElement | null = from; el; el = el.parentElement) {
     if (isScroller(el)) return el;
@@ -35,6 +48,9 @@ export function PieceCanvas({ states, start, count, tooltip, className }: PieceC
   const canvasRef = useRef<HTMLCanvasElement>(null);
   const scrollerRef = useRef<HTMLElement | null>(null);
   const frameRef = useRef(0);
+  // Off-screen maps (cards scrolled away) neither paint nor keep a bitmap until they come into
+  // view; without an intersection observer everything counts as visible.
+  const visibleRef = useRef(typeof IntersectionObserver === 'undefined');
   const [width, setWidth] = useState(0);
   const [viewHeight, setViewHeight] = useState(0);
   const [tip, setTip] = useState<{ text: string; x: number; y: number } | null>(null);
@@ -51,7 +67,7 @@ export function PieceCanvas({ states, start, count, tooltip, className }: PieceC
     frameRef.current = 0;
     const canvas = canvasRef.current;
     const space = spaceRef.current;
-    if (!canvas || !space) return;
+    if (!canvas || !space || !visibleRef.current) return;
     const { states, start, count, cols, canvasHeight, width } = input.current;
     if (width <= 0 || canvasHeight <= 0) return;
     const ctx = canvas.getContext('2d');
@@ -61,8 +77,7 @@ export function PieceCanvas({ states, start, count, tooltip, className }: PieceC
     const pixelHeight = Math.round(canvasHeight * dpr);
     if (canvas.width !== pixelWidth) canvas.width = pixelWidth;
     if (canvas.height !== pixelHeight) canvas.height = pixelHeight;
-    // The canvas's CSS colour and outline colour carry the two theme tokens, resolved by the browser.
-    const style = getComputedStyle(canvas);
+    const colours = blockColours(canvas);
     drawPieces(ctx, {
       states,
       start,
@@ -72,8 +87,8 @@ export function PieceCanvas({ states, start, count, tooltip, className }: PieceC
       width,
       height: canvasHeight,
       dpr,
-      verifiedColor: style.color,
-      pendingColor: style.outlineColor,
+      verifiedColor: colours.verified,
+      pendingColor: colours.pending,
     });
   }, []);
 
@@ -92,20 +107,36 @@ export function PieceCanvas({ states, start, count, tooltip, className }: PieceC
       setViewHeight(scroller ? scroller.clientHeight : 0);
     };
     measure();
-    scroller?.addEventListener('scroll', schedule, { passive: true });
-    let observer: ResizeObserver | null = null;
+    const onScroll = () => {
+      if (visibleRef.current) schedule();
+    };
+    scroller?.addEventListener('scroll', onScroll, { passive: true });
+    let resize: ResizeObserver | null = null;
     if (typeof ResizeObserver !== 'undefined') {
-      observer = new ResizeObserver(measure);
-      observer.observe(space);
-      if (scroller) observer.observe(scroller);
+      resize = new ResizeObserver(measure);
+      resize.observe(space);
+      if (scroller) resize.observe(scroller);
+    }
+    let sight: IntersectionObserver | null = null;
+    if (typeof IntersectionObserver !== 'undefined') {
+      sight = new IntersectionObserver(
+        (entries) => {
+          visibleRef.current = entries[entries.length - 1].isIntersecting;
+          if (visibleRef.current) schedule();
+          else if (canvasRef.current) canvasRef.current.width = canvasRef.current.height = 0;
+        },
+        { root: scroller, rootMargin: '64px' },
+      );
+      sight.observe(space);
     }
     return () => {
-      scroller?.removeEventListener('scroll', schedule);
-      observer?.disconnect();
+      scroller?.removeEventListener('scroll', onScroll);
+      resize?.disconnect();
+      sight?.disconnect();
     };
   }, [schedule]);
 
-  // A theme switch changes the tokens; repaint with the new colours.
+  // A theme switch changes the tokens; repaint with the new colours (the cache notices the switch).
   useEffect(() => {
     if (typeof MutationObserver === 'undefined') return;
     const observer = new MutationObserver(schedule);

@@ -1,8 +1,9 @@
 import { useMemo } from 'react';
-import { File, Film, ShieldCheck } from 'lucide-react';
-import { formatBytes, formatPercent, isVideoFile } from '../../lib/format';
+import { ShieldCheck } from 'lucide-react';
+import { formatBytes, formatPercent } from '../../lib/format';
 import type { Texts } from '../../i18n/texts';
 import type { TorrentDetail } from '../../types';
+import { FilePieceCards } from './FilePieceCards';
 import { PieceCanvas } from './PieceCanvas';
 import { filePieceSpans, verifiedPrefix } from './pieceSpans';
 
@@ -25,7 +26,6 @@ export function PiecesTab({ t, detail, split, onSplitChange }: PiecesTabProps) {
     return filePieceSpans(files, pieceLength, piecesTotal, states, prefix).filter((s) => s.file.included);
   }, [splitting, files, pieceLength, piecesTotal, states]);
 
-  const splitTip = (i: number, verified: boolean) => `Piece #${i} (${size}) - ${verified ? 'Verified' : 'Pending'}`;
   const wholeTip = (i: number, verified: boolean) =>
     `Piece #${i} (${size}) - ${verified ? 'Verified & Completed' : 'Pending Download'}`;
 
@@ -62,33 +62,7 @@ export function PiecesTab({ t, detail, split, onSplitChange }: PiecesTabProps) {
       </div>
 
       {splitting ? (
-        <div className="pieces-file-cards">
-          {spans.map((s) => (
-            <div className="pieces-file-card" key={s.file.id}>
-              <div className="pieces-file-card-head">
-                <span className="pieces-file-card-name" title={s.file.filename}>
-                  {isVideoFile(s.file.filename) ? (
-                    <Film size={11} className="file-icon video" />
-                  ) : (
-                    <File size={11} className="file-icon dim" />
-                  )}
-                  <span className="ellipsis">{s.file.filename}</span>
-                  <span className="muted"> ({formatBytes(s.file.length)})</span>
-                </span>
-                <span className={s.percent >= 100 ? 'pieces-file-card-stats done' : 'pieces-file-card-stats'}>
-                  #{s.first} - #{s.last} <strong>{s.done}</strong>/{s.count} ({formatPercent(s.percent)})
-                </span>
-              </div>
-              <PieceCanvas
-                states={states}
-                start={s.start}
-                count={s.count}
-                tooltip={splitTip}
-                className="pieces-grid-file"
-              />
-            </div>
-          ))}
-        </div>
+        <FilePieceCards spans={spans} states={states} pieceSize={size} />
       ) : (
         <PieceCanvas states={states} start={0} count={states.length} tooltip={wholeTip} className="pieces-grid-whole" />
       )}
