@@ -25,7 +25,7 @@ cleanup() {
   for pid in $app_pid $bus_pid $xvfb_pid; do
     kill "$pid" 2>/dev/null && wait "$pid" 2>/dev/null
   done
-  rm -rf "$tmp"
+  if [ -n "${SKELVAN_SMOKE_KEEP:-}" ]; then echo "kept $tmp"; else rm -rf "$tmp"; fi
 }
 trap cleanup EXIT
 
