@@ -3,6 +3,8 @@
 #include <atomic>
 #include <chrono>
 #include <csignal>
+#include <cstdio>
+#include <filesystem>
 #include <iostream>
 
 #include <fmt/format.h>
@@ -15,7 +17,7 @@
 #include "web/event_hub.hpp"
 #include "web/headless_shell.hpp"
 #include "web/listen_address.hpp"
-#include "web/process_signals.hpp"
+#include "web/process_io.hpp"
 #include "web/web_server.hpp"
 
 namespace skelvan::web {
@@ -24,6 +26,15 @@ namespace {
 
 constexpr int k_fatal_status = 101;
 constexpr std::chrono::seconds k_save_limit{5};
+
+// A source from the command line as the page's add dialog takes it: magnet
+// links as given, file paths made absolute (the browser has no working folder).
+std::string open_source_text(const std::string& source) {
+    if (source.rfind("magnet:", 0) == 0) return source;
+    std::error_code ec;
+    const auto absolute = std::filesystem::absolute(source, ec);
+    return ec ? source : absolute.string();
+}
 
 // The address to print: one a local browser can open.
 std::string browse_host(const ListenAddress& listen) {
@@ -35,6 +46,7 @@ std::string browse_host(const ListenAddress& listen) {
 
 int run_headless(const app::CommandLine& options) {
     ignore_broken_pipes();
+    std::FILE* address_out = reserve_standard_output();
     const auto listen = parse_listen_address(options.web_listen.value_or(std::string(k_default_listen)));
     if (!listen) {
         std::cerr << listen.error() << "\n";
@@ -96,10 +108,13 @@ int run_headless(const app::CommandLine& options) {
     }
 
     application->start_monitor();
+    // Kept by the hub for the first browser that connects.
+    for (const auto& source : options.sources)
+        shell.emit_event("skelvan://open-source", open_source_text(source));
 
-    std::cout << fmt::format("Skelvan web interface: http://{}:{}/?token={}", browse_host(*listen), *port,
-                             *token)
-              << std::endl;
+    fmt::print(address_out, "Skelvan web interface: http://{}:{}/?token={}\n", browse_host(*listen), *port,
+               *token);
+    std::fflush(address_out);
 
     main_loop.run();
 

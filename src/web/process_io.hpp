@@ -1,0 +1,17 @@
+#pragma once
+
+#include <cstdio>
+
+namespace skelvan::web {
+
+// Writing to a socket whose browser went away must fail with an error, not
+// end the process (SIGPIPE on POSIX; nothing to do on Windows).
+void ignore_broken_pipes();
+
+// Keeps standard output for the one address line that scripts read: from
+// here on everything else written to standard output (the log lines among
+// it) goes to standard error. Returns a stream on the original standard
+// output, or stdout itself when the descriptors cannot be rearranged.
+std::FILE* reserve_standard_output();
+
+}  // namespace skelvan::web
