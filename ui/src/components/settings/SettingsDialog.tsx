@@ -92,7 +92,8 @@ export function SettingsDialog({ onClose, onSaved }: SettingsDialogProps) {
   };
 
   const dismiss = () => {
-    applyTheme(loaded?.theme || 'dark');
+    // Without a loaded record nothing was previewed, and the window keeps the theme it has.
+    if (loaded) applyTheme(loaded.theme || 'dark');
     onClose();
   };
 

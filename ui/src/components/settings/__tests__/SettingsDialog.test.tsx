@@ -62,6 +62,19 @@ describe('SettingsDialog', () => {
     expect(sent('update_config')).toHaveLength(0);
   });
 
+  it('leaves the window theme alone when dismissed before the settings arrived', async () => {
+    const errors = vi.spyOn(console, 'error').mockImplementation(() => {});
+    document.documentElement.setAttribute('data-theme', 'light');
+    setTransport(fakeTransport({ get_config: () => Promise.reject('boom'), get_trackers: () => TRACKERS }).transport);
+    const onClose = vi.fn();
+    render(<SettingsDialog onClose={onClose} onSaved={vi.fn()} />);
+    await waitFor(() => expect(errors).toHaveBeenCalledWith('Error fetching settings/trackers:', 'boom'));
+    fireEvent.mouseDown(document.querySelector('.modal-overlay')!);
+    expect(onClose).toHaveBeenCalled();
+    expect(theme()).toBe('light');
+    errors.mockRestore();
+  });
+
   it('saves the edited record with limits read as numbers or unlimited', async () => {
     const { onSaved, sent, save, tab } = await setup();
     fireEvent.click(screen.getByRole('button', { name: /Light/ }));
