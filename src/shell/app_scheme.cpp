@@ -57,8 +57,8 @@ QByteArray content_security_policy() {
 }
 
 QByteArray with_csp_meta(const QByteArray& html) {
-    const QByteArray meta = "<meta http-equiv=\"Content-Security-Policy\" content=\"" +
-                            content_security_policy() + "\">";
+    const QByteArray meta =
+        "<meta http-equiv=\"Content-Security-Policy\" content=\"" + content_security_policy() + "\">";
     const QByteArray lower = html.toLower();
     qsizetype at = -1;
     for (const char* tag : {"<head", "<html"}) {
@@ -116,8 +116,9 @@ void AppOnlyInterceptor::interceptRequest(QWebEngineUrlRequestInfo& info) {
     const QString scheme = url.scheme();
     // data: and blob: are made by the page itself; nothing leaves the machine.
     if (is_app_origin(url) || scheme == u"data" || scheme == u"blob") return;
-    logging::logger("skelvan")->warn("Blocked a request outside the app: {}",
-                                     url.toDisplayString(QUrl::RemoveUserInfo | QUrl::RemoveQuery).toStdString());
+    logging::logger("skelvan")->warn(
+        "Blocked a request outside the app: {}",
+        url.toDisplayString(QUrl::RemoveUserInfo | QUrl::RemoveQuery).toStdString());
     info.block(true);
 }
 

@@ -55,7 +55,8 @@ void Bridge::dispatch(const Call& call) {
                            [this, call_id, is_config](app::CommandResult result) {
                                const bool ok = result.has_value();
                                const std::string text =
-                                   ok ? to_json_text(*result) : to_json_text(nlohmann::ordered_json(result.error()));
+                                   ok ? to_json_text(*result)
+                                      : to_json_text(nlohmann::ordered_json(result.error()));
                                QMetaObject::invokeMethod(
                                    this,
                                    [this, call_id, ok, json = QString::fromStdString(text), is_config] {
@@ -88,7 +89,8 @@ void Bridge::answered(const QString& call_id, bool ok, const QString& result_jso
 
 void Bridge::post_event(QString name, QString payload_json) {
     QMetaObject::invokeMethod(
-        this, [this, name = std::move(name), payload = std::move(payload_json)] { emit event(name, payload); },
+        this,
+        [this, name = std::move(name), payload = std::move(payload_json)] { emit event(name, payload); },
         Qt::QueuedConnection);
 }
 
@@ -105,7 +107,8 @@ void Bridge::page_load_started() { m_page_live = false; }
 void Bridge::on_page_live(std::function<void()> callback) { m_live_callbacks.push_back(std::move(callback)); }
 
 void Bridge::forward_drag(const QString& type, const QStringList& paths) {
-    emit dragDrop(type, QString::fromUtf8(QJsonDocument(QJsonArray::fromStringList(paths)).toJson(QJsonDocument::Compact)));
+    emit dragDrop(type, QString::fromUtf8(
+                            QJsonDocument(QJsonArray::fromStringList(paths)).toJson(QJsonDocument::Compact)));
 }
 
 void Bridge::openDialog(const QString& callId, const QString& optsJson) {
@@ -117,7 +120,8 @@ void Bridge::openDialog(const QString& callId, const QString& optsJson) {
     // open() returns at once; the answer goes out when the user is done.
     connect(dialog, &QFileDialog::finished, this, [this, dialog, callId, request](int result) {
         const bool accepted = result == QDialog::Accepted;
-        emit dialogFinished(callId, dialog_result_json(request, accepted, accepted ? dialog->selectedFiles() : QStringList()));
+        emit dialogFinished(callId, dialog_result_json(request, accepted,
+                                                       accepted ? dialog->selectedFiles() : QStringList()));
     });
     dialog->open();
 }

@@ -6,11 +6,11 @@
 #include <iostream>
 #include <memory>
 
+#include <spdlog/spdlog.h>
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/detached.hpp>
 #include <boost/asio/post.hpp>
 #include <nlohmann/json.hpp>
-#include <spdlog/spdlog.h>
 
 #include <QApplication>
 #include <QDir>
@@ -146,13 +146,13 @@ int run_desktop(const app::CommandLine& options, int argc, char** argv) {
     SingleInstance instance(instance_server_name(app::resolve_data_dir(options.data_dir)));
     QString instance_problem;
     switch (instance.claim(sources, &instance_problem)) {
-    case SingleInstance::Claim::handed_over:
-        return 0;
-    case SingleInstance::Claim::no_answer:
-        std::cerr << "Skelvan is already running with this data folder but did not answer" << std::endl;
-        return 101;
-    case SingleInstance::Claim::primary:
-        break;
+        case SingleInstance::Claim::handed_over:
+            return 0;
+        case SingleInstance::Claim::no_answer:
+            std::cerr << "Skelvan is already running with this data folder but did not answer" << std::endl;
+            return 101;
+        case SingleInstance::Claim::primary:
+            break;
     }
 
     QWebEngineProfile* profile = make_profile(&qt);
@@ -163,13 +163,16 @@ int run_desktop(const app::CommandLine& options, int argc, char** argv) {
     inject_web_channel_script(*window->page());
     window->page()->setWebChannel(channel);
     auto* drops = new DropForwarder(
-        [bridge](const QString& type, const QStringList& paths) { bridge->forward_drag(type, paths); }, window);
+        [bridge](const QString& type, const QStringList& paths) { bridge->forward_drag(type, paths); },
+        window);
     drops->watch(window->view());
-    QObject::connect(window->page(), &QWebEnginePage::loadStarted, bridge, [bridge] { bridge->page_load_started(); });
+    QObject::connect(window->page(), &QWebEnginePage::loadStarted, bridge,
+                     [bridge] { bridge->page_load_started(); });
     QObject::connect(window->page(), &QWebEnginePage::renderProcessTerminated, window,
                      [window](QWebEnginePage::RenderProcessTerminationStatus status, int code) {
-                         logging::logger("skelvan")->warn("The page's process ended ({}, exit code {}); reloading",
-                                                          static_cast<int>(status), code);
+                         logging::logger("skelvan")->warn(
+                             "The page's process ended ({}, exit code {}); reloading",
+                             static_cast<int>(status), code);
                          window->page()->load(start_url());
                      });
     window->page()->load(start_url());
@@ -207,21 +210,33 @@ int run_desktop(const app::CommandLine& options, int argc, char** argv) {
         });
     });
 
-    auto* tray = new Tray(*window, TrayActions{
-        .pause_all = [&core] { boost::asio::co_spawn(core.pool(), pause_everything(core.engine()), boost::asio::detached); },
-        .resume_all = [&core] { boost::asio::co_spawn(core.pool(), resume_everything(core.engine()), boost::asio::detached); },
-        .quit = [] { QCoreApplication::exit(0); },
-    }, &qt);
+    auto* tray = new Tray(*window,
+                          TrayActions{
+                              .pause_all =
+                                  [&core] {
+                                      boost::asio::co_spawn(core.pool(), pause_everything(core.engine()),
+                                                            boost::asio::detached);
+                                  },
+                              .resume_all =
+                                  [&core] {
+                                      boost::asio::co_spawn(core.pool(), resume_everything(core.engine()),
+                                                            boost::asio::detached);
+                                  },
+                              .quit = [] { QCoreApplication::exit(0); },
+                          },
+                          &qt);
     notifier->set_tray(tray->icon());
 
     core.start_monitor();
 
-    for (const QString& source : sources) bridge->send_when_page_live(k_open_source_event, json_string(source));
+    for (const QString& source : sources)
+        bridge->send_when_page_live(k_open_source_event, json_string(source));
     instance.set_receiver([window, bridge, log](const QStringList& handed) {
         log->info("Second start handed over {} source(s)", handed.size());
         if (window->isMinimized()) window->showNormal();
         window->show_and_focus();
-        for (const QString& source : handed) bridge->send_when_page_live(k_open_source_event, json_string(source));
+        for (const QString& source : handed)
+            bridge->send_when_page_live(k_open_source_event, json_string(source));
     });
     install_test_hooks(*window, *bridge);
 

@@ -21,13 +21,15 @@ Result<void> on_main_thread(Fn fn) {
     if (!app) return make_error("The desktop is not running");
     if (QThread::currentThread() == app->thread()) return fn();
     Result<void> result = make_error("The desktop did not answer");
-    QMetaObject::invokeMethod(app, [&] { result = fn(); }, Qt::BlockingQueuedConnection);
+    QMetaObject::invokeMethod(
+        app, [&] { result = fn(); }, Qt::BlockingQueuedConnection);
     return result;
 }
 
 }  // namespace
 
-DesktopShellPort::DesktopShellPort(Bridge& bridge, Notifier& notifier) : m_bridge(bridge), m_notifier(notifier) {}
+DesktopShellPort::DesktopShellPort(Bridge& bridge, Notifier& notifier)
+    : m_bridge(bridge), m_notifier(notifier) {}
 
 void DesktopShellPort::emit_event(std::string_view name, const nlohmann::ordered_json& payload) {
     const std::string text = payload.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace);

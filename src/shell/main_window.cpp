@@ -18,15 +18,16 @@ LockedPage::LockedPage(QWebEngineProfile* profile, QObject* parent) : QWebEngine
 
 bool LockedPage::acceptNavigationRequest(const QUrl& url, NavigationType type, bool isMainFrame) {
     if (is_app_origin(url)) return true;
-    logging::logger("skelvan")->warn("Blocked navigation away from the app: {}",
-                                     url.toDisplayString(QUrl::RemoveUserInfo | QUrl::RemoveQuery).toStdString());
+    logging::logger("skelvan")->warn(
+        "Blocked navigation away from the app: {}",
+        url.toDisplayString(QUrl::RemoveUserInfo | QUrl::RemoveQuery).toStdString());
     return false;
 }
 
 QWebEnginePage* LockedPage::createWindow(WebWindowType) { return nullptr; }
 
-void LockedPage::javaScriptConsoleMessage(JavaScriptConsoleMessageLevel level, const QString& message, int line,
-                                          const QString& source) {
+void LockedPage::javaScriptConsoleMessage(JavaScriptConsoleMessageLevel level, const QString& message,
+                                          int line, const QString& source) {
     const auto log = logging::logger("skelvan");
     const std::string text = message.toStdString();
     if (level == ErrorMessageLevel) {
@@ -42,7 +43,8 @@ void AppWebView::contextMenuEvent(QContextMenuEvent* event) {
     auto* menu = new QMenu(this);
     menu->setAttribute(Qt::WA_DeleteOnClose);
     if (request->isContentEditable()) {
-        for (auto action : {QWebEnginePage::Cut, QWebEnginePage::Copy, QWebEnginePage::Paste, QWebEnginePage::SelectAll}) {
+        for (auto action :
+             {QWebEnginePage::Cut, QWebEnginePage::Copy, QWebEnginePage::Paste, QWebEnginePage::SelectAll}) {
             menu->addAction(page()->action(action));
         }
     } else if (!request->selectedText().isEmpty()) {

@@ -30,12 +30,15 @@ void DbusNotifier::show(const QString& title, const QString& body) {
     connect(watcher, &QDBusPendingCallWatcher::finished, this, [](QDBusPendingCallWatcher* w) {
         const QDBusPendingReply<uint> reply = *w;
         if (reply.isError()) {
-            logging::logger("skelvan")->warn("Notification not shown: {}", reply.error().message().toStdString());
+            logging::logger("skelvan")->warn("Notification not shown: {}",
+                                             reply.error().message().toStdString());
         }
         w->deleteLater();
     });
 }
 
-std::unique_ptr<Notifier> make_notifier() { return std::make_unique<DbusNotifier>(QDBusConnection::sessionBus()); }
+std::unique_ptr<Notifier> make_notifier() {
+    return std::make_unique<DbusNotifier>(QDBusConnection::sessionBus());
+}
 
 }  // namespace skelvan::shell

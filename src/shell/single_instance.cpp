@@ -50,7 +50,8 @@ QString instance_server_name(const std::filesystem::path& data_dir) {
     std::filesystem::path absolute = std::filesystem::absolute(data_dir, ec);
     if (ec) absolute = data_dir;
     const QString key = QString::fromStdString(absolute.lexically_normal().generic_string());
-    const QByteArray hash = QCryptographicHash::hash(key.toUtf8(), QCryptographicHash::Sha256).toHex().left(24);
+    const QByteArray hash =
+        QCryptographicHash::hash(key.toUtf8(), QCryptographicHash::Sha256).toHex().left(24);
     return QStringLiteral("skelvan-") + QString::fromLatin1(hash);
 }
 
@@ -73,7 +74,8 @@ SingleInstance::Claim SingleInstance::claim(const QStringList& sources, QString*
         if (m_server.listen(m_name)) return Claim::primary;
     }
     if (problem) {
-        *problem = QStringLiteral("Could not listen for later starts on %1: %2").arg(m_name, m_server.errorString());
+        *problem =
+            QStringLiteral("Could not listen for later starts on %1: %2").arg(m_name, m_server.errorString());
     }
     return Claim::primary;
 }

@@ -25,7 +25,10 @@ constexpr MenuItem k_menu[] = {
 }  // namespace
 
 Tray::Tray(MainWindow& window, TrayActions actions, QObject* parent)
-    : QObject(parent), m_window(window), m_actions(std::move(actions)), m_menu(std::make_unique<QMenu>()),
+    : QObject(parent),
+      m_window(window),
+      m_actions(std::move(actions)),
+      m_menu(std::make_unique<QMenu>()),
       m_icon(new QSystemTrayIcon(QApplication::windowIcon(), this)) {
     for (const MenuItem& item : k_menu) {
         QAction* action = m_menu->addAction(QString::fromLatin1(item.label));

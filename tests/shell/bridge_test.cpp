@@ -1,0 +1,148 @@
+#include <gtest/gtest.h>
+
+#include <boost/asio/thread_pool.hpp>
+
+#include <QJsonDocument>
+#include <QWidget>
+
+#include "app/dispatcher.hpp"
+#include "qt_app.hpp"
+#include "shell/bridge.hpp"
+
+namespace skelvan::shell {
+namespace {
+
+using boost::asio::awaitable;
+
+struct Answer {
+    QString id;
+    bool ok;
+    QString json;
+};
+
+// A Bridge on a real Dispatcher whose commands run on a pool, as in the app.
+class BridgeTest : public ::testing::Test {
+protected:
+    BridgeTest() : bridge(nullptr) {
+        testing::qt_app();
+        app::CommandTable table;
+        table.add({"get_config", false,
+                   [](const app::CommandContext&, const app::Args&) -> awaitable<app::CommandResult> {
+                       co_return nlohmann::ordered_json{{"download_dir", "/d"}, {"close_to_tray", true}};
+                   }});
+        table.add({"fails", false,
+                   [](const app::CommandContext&, const app::Args&) -> awaitable<app::CommandResult> {
+                       co_return make_error("El archivo \"x\" no existe");
+                   }});
+        table.add({"bad_text", false,
+                   [](const app::CommandContext&, const app::Args&) -> awaitable<app::CommandResult> {
+                       co_return nlohmann::ordered_json(std::string("name \xff\xfe end"));
+                   }});
+        dispatcher =
+            std::make_unique<app::Dispatcher>(pool.get_executor(), app::CommandContext{}, std::move(table));
+        QObject::connect(&bridge, &Bridge::invokeFinished,
+                         [this](const QString& id, bool ok, const QString& json) {
+                             answers.push_back({id, ok, json});
+                             order.push_back("answer " + id);
+                         });
+        QObject::connect(&bridge, qOverload<const QString&, const QString&>(&Bridge::event),
+                         [this](const QString& name, const QString& payload) {
+                             order.push_back("event " + name + " " + payload);
+                         });
+    }
+    ~BridgeTest() override { pool.join(); }
+
+    const Answer* answer(const QString& id) {
+        testing::pump_until([&] { return find(id) != nullptr; });
+        return find(id);
+    }
+    const Answer* find(const QString& id) {
+        for (const Answer& a : answers)
+            if (a.id == id) return &a;
+        return nullptr;
+    }
+
+    boost::asio::thread_pool pool{2};
+    std::unique_ptr<app::Dispatcher> dispatcher;
+    Bridge bridge;
+    std::vector<Answer> answers;
+    std::vector<QString> order;
+};
+
+TEST_F(BridgeTest, AnswersResultsErrorsAndUnknownCommands) {
+    bridge.attach(dispatcher.get());
+    bridge.invoke("c1", "get_config", "{}");
+    bridge.invoke("c2", "fails", "{}");
+    bridge.invoke("c3", "no_such_command", "{}");
+    bridge.invoke("c4", "bad_text", "");
+
+    const Answer* ok = answer("c1");
+    ASSERT_TRUE(ok);
+    EXPECT_TRUE(ok->ok);
+    EXPECT_EQ(ok->json, R"({"download_dir":"/d","close_to_tray":true})");
+
+    const Answer* failed = answer("c2");
+    ASSERT_TRUE(failed);
+    EXPECT_FALSE(failed->ok);
+    EXPECT_EQ(failed->json, R"("El archivo \"x\" no existe")");
+
+    const Answer* unknown = answer("c3");
+    ASSERT_TRUE(unknown);
+    EXPECT_FALSE(unknown->ok);
+    EXPECT_EQ(unknown->json, R"("command no_such_command not found")");
+
+    // Text that is not UTF-8 still gives valid JSON rather than no answer.
+    const Answer* replaced = answer("c4");
+    ASSERT_TRUE(replaced);
+    EXPECT_TRUE(replaced->ok);
+    EXPECT_FALSE(QJsonDocument::fromJson(("[" + replaced->json + "]").toUtf8()).isNull());
+}
+
+TEST_F(BridgeTest, CallsBeforeTheCoreStartedAreAnsweredOnceItHas) {
+    bridge.invoke("early", "get_config", "{}");
+    testing::pump_until([] { return false; }, std::chrono::milliseconds(50));
+    EXPECT_TRUE(answers.empty());
+    bridge.attach(dispatcher.get());
+    const Answer* a = answer("early");
+    ASSERT_TRUE(a);
+    EXPECT_TRUE(a->ok);
+}
+
+TEST_F(BridgeTest, HeldEventsWaitForThePagesFirstSettingsAndFollowTheAnswer) {
+    bridge.attach(dispatcher.get());
+    bool live = false;
+    bridge.on_page_live([&] { live = true; });
+    bridge.send_when_page_live("skelvan://open-source", R"("magnet:?a")");
+    bridge.post_event("torrent://stats", "{}");  // not held
+    testing::pump_until([&] { return !order.empty(); });
+    EXPECT_EQ(order, std::vector<QString>({"event torrent://stats {}"}));
+
+    bridge.invoke("c1", "get_config", "{}");
+    ASSERT_TRUE(testing::pump_until([&] { return live; }));
+    EXPECT_EQ(order, std::vector<QString>({"event torrent://stats {}", "answer c1",
+                                           R"(event skelvan://open-source "magnet:?a")"}));
+
+    // Once live, events go out at once; a reload holds them again.
+    bridge.send_when_page_live("skelvan://open-source", R"("b")");
+    EXPECT_EQ(order.back(), R"(event skelvan://open-source "b")");
+    bridge.page_load_started();
+    bridge.send_when_page_live("skelvan://open-source", R"("c")");
+    EXPECT_EQ(order.back(), R"(event skelvan://open-source "b")");
+    bridge.invoke("c2", "get_config", "{}");
+    ASSERT_TRUE(testing::pump_until([&] { return order.back() == R"(event skelvan://open-source "c")"; }));
+}
+
+TEST_F(BridgeTest, DragDropPathsAreAJsonArray) {
+    QString type;
+    QString paths;
+    QObject::connect(&bridge, &Bridge::dragDrop, [&](const QString& t, const QString& p) {
+        type = t;
+        paths = p;
+    });
+    bridge.forward_drag("drop", {"/tmp/a \"b\".torrent", "C:\\x\\y.torrent"});
+    EXPECT_EQ(type, "drop");
+    EXPECT_EQ(paths, R"(["/tmp/a \"b\".torrent","C:\\x\\y.torrent"])");
+}
+
+}  // namespace
+}  // namespace skelvan::shell
