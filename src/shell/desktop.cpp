@@ -234,7 +234,7 @@ int run_desktop(const app::CommandLine& options, int argc, char** argv) {
     instance.set_receiver([window, bridge, log](const QStringList& handed) {
         log->info("Second start handed over {} source(s)", handed.size());
         if (window->isMinimized()) window->showNormal();
-        window->show_and_focus();
+        show_and_focus(*window);
         for (const QString& source : handed)
             bridge->send_when_page_live(k_open_source_event, json_string(source));
     });

@@ -81,17 +81,17 @@ MainWindow::MainWindow(QWebEngineProfile* profile) {
     }
 }
 
-void MainWindow::show_and_focus() {
-    show();
-    raise();
-    activateWindow();
+void show_and_focus(QWidget& window) {
+    window.show();
+    window.raise();
+    window.activateWindow();
 }
 
-void MainWindow::toggle() {
-    if (isVisible()) {
-        hide();
+void toggle_window(QWidget& window) {
+    if (window.isVisible()) {
+        window.hide();
     } else {
-        show_and_focus();
+        show_and_focus(window);
     }
 }
 

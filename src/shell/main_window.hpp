@@ -46,12 +46,6 @@ public:
     // Main thread. Called for every close request after it was refused.
     void set_close_handler(std::function<void()> handler) { m_close_handler = std::move(handler); }
 
-    // Show, raise and give the focus.
-    void show_and_focus();
-    // Tray left click: hide when visible (a minimised window counts as
-    // visible), else show and focus.
-    void toggle();
-
 protected:
     void closeEvent(QCloseEvent* event) override;
 
@@ -60,5 +54,12 @@ private:
     AppWebView* m_view;
     std::function<void()> m_close_handler;
 };
+
+// Show, raise and give the focus.
+void show_and_focus(QWidget& window);
+
+// Tray left click: hide when visible (a minimised window counts as visible),
+// else show and focus.
+void toggle_window(QWidget& window);
 
 }  // namespace skelvan::shell

@@ -24,7 +24,7 @@ constexpr MenuItem k_menu[] = {
 
 }  // namespace
 
-Tray::Tray(MainWindow& window, TrayActions actions, QObject* parent)
+Tray::Tray(QWidget& window, TrayActions actions, QObject* parent)
     : QObject(parent),
       m_window(window),
       m_actions(std::move(actions)),
@@ -40,7 +40,7 @@ Tray::Tray(MainWindow& window, TrayActions actions, QObject* parent)
     // A left click toggles the window; the right click is the platform's
     // (it opens the menu). Double clicks and the rest are ignored.
     connect(m_icon, &QSystemTrayIcon::activated, this, [this](QSystemTrayIcon::ActivationReason reason) {
-        if (reason == QSystemTrayIcon::Trigger) m_window.toggle();
+        if (reason == QSystemTrayIcon::Trigger) toggle_window(m_window);
     });
     m_icon->show();
 }
@@ -49,7 +49,7 @@ Tray::~Tray() = default;
 
 void Tray::run_item(const QString& id) {
     if (id == u"show") {
-        m_window.show_and_focus();
+        show_and_focus(m_window);
     } else if (id == u"pause_all") {
         m_actions.pause_all();
     } else if (id == u"resume_all") {

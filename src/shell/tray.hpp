@@ -8,10 +8,9 @@
 
 class QMenu;
 class QSystemTrayIcon;
+class QWidget;
 
 namespace skelvan::shell {
-
-class MainWindow;
 
 // What the tray menu does; each runs on the main thread and must not wait.
 struct TrayActions {
@@ -24,17 +23,18 @@ struct TrayActions {
 // after the façade exists; lives until the process ends.
 class Tray : public QObject {
 public:
-    Tray(MainWindow& window, TrayActions actions, QObject* parent = nullptr);
+    Tray(QWidget& window, TrayActions actions, QObject* parent = nullptr);
     ~Tray() override;
 
     QSystemTrayIcon* icon() const { return m_icon; }
+    QMenu* menu() const { return m_menu.get(); }
 
     // Runs the menu item with this id ("show", "pause_all", "resume_all",
     // "quit"); other ids are ignored.
     void run_item(const QString& id);
 
 private:
-    MainWindow& m_window;
+    QWidget& m_window;
     TrayActions m_actions;
     std::unique_ptr<QMenu> m_menu;
     QSystemTrayIcon* m_icon;
