@@ -66,6 +66,9 @@ int run_headless(const app::CommandLine& options) {
     signals.async_wait([&](const boost::system::error_code& ec, int signal_number) {
         if (ec) return;
         logging::logger("skelvan")->info("Received signal {}: shutting down", signal_number);
+        // A second Ctrl+C or SIGTERM ends the process at once if saving hangs.
+        boost::system::error_code ignored;
+        signals.clear(ignored);
         main_loop.stop();
     });
 

@@ -13,6 +13,7 @@
 #include <nlohmann/json.hpp>
 
 #include "assets/assets.hpp"
+#include "logging/debug_format.hpp"
 #include "logging/logging.hpp"
 #include "web/access_control.hpp"
 
@@ -89,8 +90,8 @@ struct WebServer::Impl {
     Impl(WebServerOptions o, Invoker i, EventHub& h) : options(std::move(o)), invoker(std::move(i)), hub(h) {}
 
     static HandlerResponse refuse(const Request& req, Response& res, int status, std::string_view why) {
-        logging::logger("skelvan")->warn("Web interface refused {} {} ({}): {}", req.method, req.path, status,
-                                         why);
+        logging::logger("skelvan")->warn("Web interface refused {} {} ({}): {}", req.method,
+                                         logging::debug_quoted(req.path), status, why);
         res.status = status;
         replace_header(res, "Cache-Control", "no-store");
         // A body the client may already be sending is never read.
@@ -239,7 +240,7 @@ struct WebServer::Impl {
         server.set_error_handler([](const Request& req, Response& res) {
             if (res.status == 413) {
                 logging::logger("skelvan")->warn("Web interface refused {} {} (413): body over the limit",
-                                                 req.method, req.path);
+                                                 req.method, logging::debug_quoted(req.path));
             }
             if (res.body.empty()) {
                 res.set_content(fmt::format("{}\n", status_text(res.status)), "text/plain; charset=utf-8");
@@ -253,8 +254,8 @@ struct WebServer::Impl {
                 what = e.what();
             } catch (...) {
             }
-            logging::logger("skelvan")->error("Web interface failed on {} {}: {}", req.method, req.path,
-                                              what);
+            logging::logger("skelvan")->error("Web interface failed on {} {}: {}", req.method,
+                                              logging::debug_quoted(req.path), what);
             res.status = 500;
             res.set_content("Internal Server Error\n", "text/plain; charset=utf-8");
         });

@@ -20,8 +20,9 @@ struct WebServerOptions {
     std::size_t max_body_bytes = 1024 * 1024;
     // A comment line on idle event streams, so that dead clients are noticed.
     std::chrono::milliseconds keep_alive_interval{15000};
-    // Server threads; each open event stream holds one for its lifetime.
-    std::size_t threads = 24;
+    // Server threads. Each open event stream and each command still running
+    // (a magnet preview may wait for a long time) holds one.
+    std::size_t threads = 64;
 };
 
 // Runs one command: the same contract as app::Dispatcher::dispatch (the
