@@ -155,5 +155,38 @@ else
   show_app_output
 fi
 
+socket="${TMPDIR:-/tmp}/skelvan-$(printf '%s' "$data" | sha256sum | cut -c1-24)"
+if [ -e "$socket" ]; then
+  fail "the instance socket $socket is left behind after exit"
+else
+  pass "the instance socket is gone after exit"
+fi
+
+# --- close_to_tray on but no system tray (Xvfb has none): quit, not hide ---
+data="$tmp/data-tray"
+log="$data/logs/skelvan.log"
+mkdir -p "$data"
+cat >"$data/config.json" <<JSON
+{"download_dir": "$tmp/downloads", "close_to_tray": true, "auto_start_seeding": true, "notify_on_finished": true}
+JSON
+touch "$tmp/close-now"
+SKELVAN_TEST_CLOSE_ON_FILE="$tmp/close-now" "$binary" --data-dir "$data" --network loopback \
+  >"$tmp/app.out" 2>"$tmp/app.err" &
+app_pid=$!
+if wait_for 90 bash -c "! kill -0 $app_pid 2>/dev/null"; then
+  wait "$app_pid"
+  rc=$?
+  app_pid=""
+  if [ "$rc" -eq 0 ] && logged "Close request: exiting"; then
+    pass "without a system tray, closing the window quits even with close_to_tray on"
+  else
+    fail "close without a tray ended with status $rc"
+    show_app_output
+  fi
+else
+  fail "close without a tray did not end the process"
+  show_app_output
+fi
+
 echo "$passed passed, $failed failed"
 [ "$failed" -eq 0 ]

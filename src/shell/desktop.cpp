@@ -33,6 +33,7 @@
 #include "shell/main_window.hpp"
 #include "shell/notifier.hpp"
 #include "shell/single_instance.hpp"
+#include "shell/termination.hpp"
 #include "shell/test_hooks.hpp"
 #include "shell/tray.hpp"
 
@@ -184,7 +185,10 @@ int run_desktop(const app::CommandLine& options, int argc, char** argv) {
     // The setup step: data folder, logging, engine, dispatcher. The event
     // loop is not running, so no command is served before it is done.
     auto started = app::Application::start(options, *port);
-    if (!started) fatal(started.error());
+    if (!started) {
+        instance.stop();
+        fatal(started.error());
+    }
     app::Application& core = **started;
     const auto log = logging::logger("skelvan");
     if (!instance_problem.isEmpty()) log->warn("{}", instance_problem.toStdString());
@@ -239,10 +243,12 @@ int run_desktop(const app::CommandLine& options, int argc, char** argv) {
             bridge->send_when_page_live(k_open_source_event, json_string(source));
     });
     install_test_hooks(*window, *bridge);
+    exit_on_termination_signals(&qt);
 
     const int code = QApplication::exec();
     log->info("Exiting with status {}", code);
     core.save_before_exit(k_exit_save_limit);
+    instance.stop();
     end_process(code);
 }
 

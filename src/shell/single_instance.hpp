@@ -41,6 +41,10 @@ public:
     // arrived before are delivered now.
     void set_receiver(std::function<void(const QStringList&)> receiver);
 
+    // Stops listening and removes the socket, so a start that follows this
+    // process's exit does not find a stale one.
+    void stop() { m_server.close(); }
+
 private:
     bool hand_over(const QStringList& sources, bool* answered);
     void accept_connections();
