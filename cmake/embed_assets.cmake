@@ -34,3 +34,6 @@ add_custom_command(
   DEPENDS ${SKELVAN_ASSET_DEPENDS} ${PROJECT_SOURCE_DIR}/scripts/embed_assets.py
   COMMENT "Embedding the page assets"
   VERBATIM)
+# The table is compiled in src/, another directory than the rule above: a
+# target here carries the rule, and skelvan_assets depends on it.
+add_custom_target(skelvan_embedded_assets DEPENDS ${SKELVAN_ASSETS_CPP})
