@@ -54,6 +54,11 @@ test('Spanish and the light theme are saved, shown at once and written to config
   assert.equal(saved.language, 'es');
   assert.equal(saved.theme, 'light');
   await screenshot(page, 'light-list');
+  await page.locator('.torrent-row').first().click();
+  await page.locator('.detail-panel .detail-tab', { hasText: 'Archivos' }).click();
+  await page.locator('.detail-panel .peer-category-header').first().waitFor();
+  await screenshot(page, 'light-detail-files');
+  await page.locator('.detail-panel button[title="Close"]').click();
 });
 
 test('dismissing the dialog restores the saved theme', async () => {

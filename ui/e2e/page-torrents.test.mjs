@@ -112,9 +112,17 @@ test('the detail panel shows real files, verified pieces, a peer and the tracker
   await call(app, 'add_torrent', { source: slow.torrent_file });
   await row(single.name).locator('.progress-text', { hasText: '100.0%' }).waitFor({ timeout: 60000 });
 
-  await row(single.name).click();
+  // Files: the torrent added with one file unticked shows both sections.
   const panel = page.locator('.detail-panel');
+  await row(torrents.multi.name).click();
   await panel.locator('.detail-tab', { hasText: 'Files' }).click();
+  await panel.locator('.detail-tab', { hasText: '(2/3)' }).waitFor();
+  await panel.locator('.peer-category-header', { hasText: 'Selected Files' }).filter({ hasText: '(2)' }).waitFor();
+  await panel.locator('.peer-category-header.connecting', { hasText: 'Excluded Files' }).filter({ hasText: '(1)' }).waitFor();
+  await panel.locator('.detail-content tr', { hasText: 'bonus.bin' }).waitFor();
+  await screenshot(page, 'dark-detail-files');
+
+  await row(single.name).click();
   await panel.locator('.detail-content', { hasText: single.name }).waitFor();
   await panel.locator('.detail-tab', { hasText: '(1/1)' }).waitFor();
 
@@ -125,7 +133,7 @@ test('the detail panel shows real files, verified pieces, a peer and the tracker
 
   await panel.locator('.detail-tab', { hasText: 'Trackers' }).click();
   const trackerUrl = (await swarm()).tracker;
-  await panel.locator('.detail-content tr', { hasText: trackerUrl }).waitFor();
+  await panel.locator('.detail-content tr', { hasText: trackerUrl }).locator('.status-badge', { hasText: 'Working' }).waitFor();
   await screenshot(page, 'dark-detail-trackers');
 
   // A peer row: the rate-limited seeder of the torrent still downloading.
