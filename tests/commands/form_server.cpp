@@ -11,58 +11,14 @@
 
 #include <httplib.h>
 
+#include "support/swarm.hpp"
+
 namespace skelvan::test {
 namespace {
 
 std::string lower(std::string text) {
     for (auto& c : text) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
     return text;
-}
-
-std::optional<std::string> disposition_value(const std::string& header, const std::string& key) {
-    const std::string needle = "; " + key + "=\"";
-    const auto start = header.find(needle);
-    if (start == std::string::npos) return std::nullopt;
-    const auto from = start + needle.size();
-    const auto end = header.find('"', from);
-    return header.substr(from, end - from);
-}
-
-std::vector<RecordedPart> parse_multipart(const std::string& content_type, const std::string& body) {
-    const auto at = content_type.find("boundary=");
-    if (at == std::string::npos) return {};
-    const std::string delimiter = "--" + content_type.substr(at + 9);
-    std::vector<RecordedPart> parts;
-    auto pos = body.find(delimiter);
-    while (pos != std::string::npos) {
-        pos += delimiter.size();
-        if (body.compare(pos, 2, "--") == 0) break;
-        pos += 2;  // CRLF after the delimiter
-        const auto header_end = body.find("\r\n\r\n", pos);
-        const auto next = body.find("\r\n" + delimiter, header_end);
-        if (header_end == std::string::npos || next == std::string::npos) break;
-        RecordedPart part;
-        std::size_t line_start = pos;
-        while (line_start < header_end) {
-            auto line_end = body.find("\r\n", line_start);
-            if (line_end > header_end) line_end = header_end;
-            const std::string line = body.substr(line_start, line_end - line_start);
-            const auto colon = line.find(':');
-            const std::string name = lower(line.substr(0, colon));
-            const std::string value = line.substr(colon + 2);
-            if (name == "content-disposition") {
-                part.name = disposition_value(value, "name").value_or("");
-                part.file_name = disposition_value(value, "filename");
-            } else if (name == "content-type") {
-                part.content_type = value;
-            }
-            line_start = line_end + 2;
-        }
-        part.content = body.substr(header_end + 4, next - header_end - 4);
-        parts.push_back(std::move(part));
-        pos = next + 2;
-    }
-    return parts;
 }
 
 }  // namespace
@@ -94,12 +50,20 @@ FormServer::FormServer(const TestCertificate& certificate) : m_impl(std::make_un
     if (!impl->server.is_valid()) throw std::runtime_error("test HTTPS server has no usable certificate");
     impl->server.Post(".*", [impl](const httplib::Request& req, httplib::Response& res,
                                    const httplib::ContentReader& reader) {
-        std::string body;
-        reader([&](const char* data, size_t length) {
-            body.append(data, length);
-            return true;
-        });
-        RecordedRequest recorded{req.method, req.path, {}, parse_multipart(req.get_header_value("Content-Type"), body)};
+        RecordedRequest recorded{req.method, req.path, {}, {}};
+        // Parts are kept in the order they arrive.
+        reader(
+            [&](const httplib::MultipartFormData& header) {
+                RecordedPart part{header.name, std::nullopt, std::nullopt, {}};
+                if (!header.filename.empty()) part.file_name = header.filename;
+                if (!header.content_type.empty()) part.content_type = header.content_type;
+                recorded.parts.push_back(std::move(part));
+                return true;
+            },
+            [&](const char* data, size_t length) {
+                recorded.parts.back().content.append(data, length);
+                return true;
+            });
         for (const auto& [name, value] : req.headers) recorded.headers[lower(name)] = value;
         Reply reply;
         {
@@ -118,6 +82,10 @@ FormServer::FormServer(const TestCertificate& certificate) : m_impl(std::make_un
     impl->port = impl->server.bind_to_any_port("127.0.0.1");
     if (impl->port <= 0) throw std::runtime_error("test HTTPS server could not bind");
     impl->thread = std::thread([impl] { impl->server.listen_after_bind(); });
+    // stop() is ignored until the accept loop runs.
+    if (!wait_until([impl] { return impl->server.is_running(); })) {
+        throw std::runtime_error("test HTTPS server did not start");
+    }
 }
 
 FormServer::~FormServer() {

@@ -54,7 +54,7 @@ std::filesystem::path make_player(const std::filesystem::path& dir, const std::f
     write_file(script, "#!/bin/sh\n"
                        "{ echo \"$#\"; for a in \"$@\"; do echo \"$a\"; done;"
                        "  ls /proc/$$/fd | tr '\\n' ' '; echo;"
-                       "  grep SigBlk /proc/$$/status; } > '" + out.string() + ".tmp'\n"
+                       "  grep SigBlk /proc/self/status; } > '" + out.string() + ".tmp'\n"
                        "mv '" + out.string() + ".tmp' '" + out.string() + "'\n");
     chmod(script.c_str(), 0755);
     return script;

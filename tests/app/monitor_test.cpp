@@ -1,0 +1,250 @@
+#include <utility>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <boost/asio/co_spawn.hpp>
+#include <boost/asio/detached.hpp>
+#include <boost/asio/io_context.hpp>
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include "app/monitor_cycle.hpp"
+#include "logging/logging.hpp"
+#include "support/swarm.hpp"
+
+namespace skelvan::app {
+namespace {
+
+using models::TorrentId;
+
+// Logging into a folder that lives as long as the test process.
+void ensure_logging() {
+    static test::TempDir data("skelvan-monitor-log");
+    if (!logging::get_log_file_path()) logging::init_logging(data.path());
+}
+
+std::size_t count_logged(const std::string& message) {
+    std::size_t count = 0;
+    for (const auto& line : logging::get_recent_logs()) {
+        if (line.ends_with(message)) ++count;
+    }
+    return count;
+}
+
+// Records what the monitor asks of the desktop, tagged with the cycle.
+class RecordingShell : public ShellPort {
+public:
+    void emit_event(std::string_view name, const nlohmann::ordered_json& payload) override {
+        events.emplace_back(std::string(name), payload.dump());
+    }
+    void notify(const std::string& title, const std::string& body) override {
+        log.push_back(std::to_string(cycle) + ": notify " + title + " | " + body);
+    }
+    Result<void> open_path(const std::string&) override { return {}; }
+    Result<void> open_url(const std::string&) override { return {}; }
+    void request_exit(int) override {}
+
+    std::uint64_t cycle = 0;
+    std::vector<std::string> log;
+    std::vector<std::pair<std::string, std::string>> events;
+};
+
+struct Torrent {
+    TorrentId id;
+    std::string name;
+    std::string state;
+    double progress;
+    std::size_t peers;
+};
+
+struct Settings {
+    bool seeding = true;
+    bool notify = true;
+    std::string language = "en";
+};
+
+struct Step {
+    int repeat = 1;
+    std::vector<Torrent> torrents;
+    std::optional<Settings> settings;  // from this step on
+};
+
+struct MonitorCase {
+    const char* label;
+    Settings settings;
+    std::vector<Step> steps;
+    std::vector<std::string> expected;  // "<cycle>: notify <title> | <body>" and "<cycle>: pause <id>"
+};
+
+models::GlobalStats snapshot_of(const std::vector<Torrent>& torrents) {
+    models::GlobalStats stats;
+    for (const auto& t : torrents) {
+        models::TorrentSummary s;
+        s.id = t.id;
+        s.name = t.name;
+        s.state = t.state;
+        s.progress = t.progress;
+        s.peers_connected = t.peers;
+        s.seeders = t.peers;
+        stats.torrents.push_back(s);
+    }
+    stats.total_torrents = torrents.size();
+    return stats;
+}
+
+// Drives one MonitorCycle through the steps on a private io_context.
+struct Harness {
+    RecordingShell shell;
+    MonitorCycle monitor{shell, [this](TorrentId id) -> boost::asio::awaitable<void> {
+                             shell.log.push_back(std::to_string(shell.cycle) + ": pause " + std::to_string(id));
+                             co_return;
+                         }};
+
+    void run(const Settings& initial, const std::vector<Step>& steps) {
+        Settings settings = initial;
+        boost::asio::io_context io;
+        for (const auto& step : steps) {
+            if (step.settings) settings = *step.settings;
+            const auto stats = snapshot_of(step.torrents);
+            for (int i = 0; i < step.repeat; ++i) {
+                ++shell.cycle;
+                boost::asio::co_spawn(io, monitor.run_cycle(stats, [&settings] {
+                    models::AppConfig config;
+                    config.auto_start_seeding = settings.seeding;
+                    config.notify_on_finished = settings.notify;
+                    config.language = settings.language;
+                    return config;
+                }), boost::asio::detached);
+                io.run();
+                io.restart();
+                ASSERT_EQ(shell.events.size(), shell.cycle);
+                EXPECT_EQ(shell.events.back().first, "torrent://stats");
+                EXPECT_EQ(shell.events.back().second, models::to_json(stats).dump());
+            }
+        }
+    }
+};
+
+const std::string k_done_en = "notify Download Finished | 'Movie' has finished downloading and is now seeding.";
+const std::string k_done_es = "notify Descarga Completada | 'Movie' se ha completado y ahora se está compartiendo.";
+const std::string k_lonely_en = "notify No Peers Available | 'Movie' has 0 connected peers. Searching for peers in swarm...";
+const std::string k_lonely_es =
+    "notify Sin Pares Disponibles | 'Movie' no tiene pares conectados actualmente. Buscando en el enjambre...";
+
+std::string at(int cycle, const std::string& what) { return std::to_string(cycle) + ": " + what; }
+
+const Torrent k_seeding{1, "Movie", "seeding", 100.0, 3};
+const Torrent k_half{1, "Movie", "downloading", 50.0, 2};
+const Torrent k_lonely{1, "Movie", "downloading", 10.0, 0};
+const Torrent k_with_peer{1, "Movie", "downloading", 10.0, 1};
+const Settings k_no_seeding{false, true, "en"};
+const Settings k_quiet{true, false, "en"};
+
+const MonitorCase k_cases[] = {
+    {"finished_announced_once", {}, {{1, {k_half}}, {3, {k_seeding}}}, {at(2, k_done_en)}},
+    {"auto_paused_once_and_still_announced",
+     k_no_seeding,
+     {{1, {k_half}}, {1, {k_seeding}}, {1, {{1, "Movie", "paused", 100.0, 0}}}, {2, {k_seeding}}},
+     {at(2, "pause 1"), at(2, k_done_en)}},
+    {"paused_complete_is_announced_not_paused", k_no_seeding, {{2, {{1, "Movie", "paused", 100.0, 0}}}},
+     {at(1, k_done_en)}},
+    {"complete_error_is_paused", {false, false, "en"}, {{1, {{1, "Movie", "error", 100.0, 0}}}}, {at(1, "pause 1")}},
+    {"spanish_only_for_exact_es",
+     {false, true, "es"},
+     {{1, {k_seeding}}, {15, {{2, "Movie", "downloading", 0.0, 0}}}},
+     {at(1, "pause 1"), at(1, k_done_es), at(16, k_lonely_es)}},
+    {"upper_case_ES_is_english", {true, true, "ES"}, {{1, {k_seeding}}}, {at(1, k_done_en)}},
+    {"other_language_is_english", {true, true, "fr"}, {{15, {k_lonely}}}, {at(15, k_lonely_en)}},
+    {"no_peers_warned_on_15th_cycle_only", {}, {{14, {k_lonely}}, {1, {k_lonely}}, {10, {k_lonely}}},
+     {at(15, k_lonely_en)}},
+    {"a_peer_resets_the_count", {}, {{10, {k_lonely}}, {1, {k_with_peer}}, {14, {k_lonely}}, {1, {k_lonely}}},
+     {at(26, k_lonely_en)}},
+    {"warned_again_after_a_peer", {}, {{15, {k_lonely}}, {1, {k_with_peer}}, {15, {k_lonely}}},
+     {at(15, k_lonely_en), at(31, k_lonely_en)}},
+    {"warned_again_after_a_state_change",
+     {},
+     {{15, {k_lonely}}, {1, {{1, "Movie", "paused", 10.0, 0}}}, {15, {k_lonely}}},
+     {at(15, k_lonely_en), at(31, k_lonely_en)}},
+    {"complete_or_not_downloading_never_warned",
+     k_quiet,
+     {{20,
+       {{1, "Movie", "downloading", 100.0, 0},
+        {2, "Movie", "initializing", 0.0, 0},
+        {3, "Movie", "paused", 5.0, 0},
+        {4, "Movie", "seeding", 100.0, 0},
+        {5, "Movie", "error", 5.0, 0}}}},
+     {}},
+    {"deleted_torrent_forgotten",
+     k_no_seeding,
+     {{10, {k_seeding, {2, "Movie", "downloading", 1.0, 0}}}, {1, {}}, {1, {k_seeding}},
+      {14, {k_seeding, {2, "Movie", "downloading", 1.0, 0}}}},
+     {at(1, "pause 1"), at(1, k_done_en), at(12, "pause 1"), at(12, k_done_en)}},
+    {"settings_apply_from_the_next_cycle",
+     k_quiet,
+     {{1, {k_seeding}}, {1, {k_seeding}, Settings{false, true, "en"}}},
+     {at(2, "pause 1"), at(2, k_done_en)}},
+    {"three_finished_at_start_in_list_order",
+     {},
+     {{1,
+       {{4, "A", "seeding", 100.0, 0}, {2, "B", "paused", 100.0, 0}, {9, "C", "downloading", 100.0, 0}}}},
+     {"1: notify Download Finished | 'A' has finished downloading and is now seeding.",
+      "1: notify Download Finished | 'B' has finished downloading and is now seeding.",
+      "1: notify Download Finished | 'C' has finished downloading and is now seeding."}},
+};
+
+class Monitor : public ::testing::TestWithParam<MonitorCase> {};
+
+TEST_P(Monitor, CycleSequence) {
+    ensure_logging();
+    const auto& c = GetParam();
+    Harness harness;
+    harness.run(c.settings, c.steps);
+    EXPECT_THAT(harness.shell.log, ::testing::ElementsAreArray(c.expected));
+}
+
+INSTANTIATE_TEST_SUITE_P(Rules, Monitor, ::testing::ValuesIn(k_cases),
+                         [](const auto& info) { return std::string(info.param.label); });
+
+TEST(MonitorLog, AutoPauseLineAndHeartbeatEverySixtiethCycle) {
+    ensure_logging();
+    auto stats_torrents = std::vector<Torrent>{{77, "Heart 'beat'", "seeding", 100.0, 1}, k_half};
+    Harness harness;
+    // Distinct speeds so that this test's heartbeat lines are its own.
+    const std::string heartbeat =
+        "Heartbeat: 2 torrents (1 downloading, 1 seeding) | Down: 1.50 KB/s, Up: 0.33 KB/s";
+    const std::size_t before = count_logged(heartbeat);
+
+    RecordingShell& shell = harness.shell;
+    boost::asio::io_context io;
+    auto stats = snapshot_of(stats_torrents);
+    stats.active_downloads = 1;
+    stats.active_seeds = 1;
+    stats.total_download_speed = 1536;
+    stats.total_upload_speed = 333;
+    const auto config = [] {
+        models::AppConfig c;
+        c.auto_start_seeding = false;
+        return c;
+    };
+    const auto run_until = [&](std::uint64_t cycle) {
+        while (shell.cycle < cycle) {
+            ++shell.cycle;
+            boost::asio::co_spawn(io, harness.monitor.run_cycle(stats, config), boost::asio::detached);
+            io.run();
+            io.restart();
+        }
+    };
+    run_until(59);
+    EXPECT_EQ(count_logged(heartbeat), before);
+    EXPECT_EQ(count_logged("Auto-seeding is disabled: auto-pausing newly finished torrent ID 77 ('Heart 'beat'')"),
+              1u);
+    run_until(60);
+    EXPECT_EQ(count_logged(heartbeat), before + 1);
+    run_until(120);
+    EXPECT_EQ(count_logged(heartbeat), before + 2);
+    EXPECT_EQ(harness.monitor.cycles(), 120u);
+}
+
+}  // namespace
+}  // namespace skelvan::app
