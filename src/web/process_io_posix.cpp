@@ -2,6 +2,7 @@
 #include <unistd.h>
 
 #include <csignal>
+#include <cstdio>
 
 #include "web/process_io.hpp"
 
@@ -23,6 +24,9 @@ std::FILE* reserve_standard_output() {
         ::close(original);
         return stdout;
     }
+    // Log lines now go to standard error: show each one as it comes, as a
+    // terminal or a service journal expects, instead of in 4 KiB blocks.
+    std::setvbuf(stdout, nullptr, _IOLBF, BUFSIZ);
     return stream;
 }
 
