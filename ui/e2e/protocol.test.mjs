@@ -1,6 +1,7 @@
 // The headless HTTP protocol against the real binary: access control, the
 // command surface over POST, the event stream, and stopping with SIGTERM.
 import assert from 'node:assert/strict';
+import path from 'node:path';
 import { after, before, describe, test } from 'node:test';
 import { call, collectEvents, invoke, request, waitFor } from './support/http.mjs';
 import { startSkelvan } from './support/skelvan.mjs';
@@ -152,6 +153,19 @@ describe('events', () => {
 });
 
 describe('lifecycle', () => {
+  test('a source given on the command line reaches the first browser as skelvan://open-source', async () => {
+    const withSource = await startSkelvan({ args: ['incoming/some.torrent'] });
+    instances.push(withSource);
+    const messages = await collectEvents(withSource, (m) => m.some((e) => e.event === 'skelvan://open-source'));
+    const handed = messages.find((e) => e.event === 'skelvan://open-source');
+    assert.ok(handed, `no open-source event in ${JSON.stringify(messages.map((e) => e.event))}`);
+    assert.equal(handed.payload, path.join(withSource.root, 'incoming', 'some.torrent'));
+    // Only the first browser gets it.
+    const later = await collectEvents(withSource, (m) => m.some((e) => e.event === 'torrent://stats'));
+    assert.ok(!later.some((e) => e.event === 'skelvan://open-source'));
+    await withSource.stop('SIGKILL');
+  });
+
   test('the token never reaches the log', async () => {
     await request(app, { path: `/?token=${app.token}`, token: null });
     const log = await waitFor(() => app.logText(), { what: 'the log file' });
