@@ -46,7 +46,9 @@ private:
 class EventHub {
 public:
     struct Limits {
-        std::size_t queue_capacity = 64;  // per subscriber
+        // Per subscriber. A stats event of a long list is large and the next one
+        // replaces it a second later, so a short backlog is enough.
+        std::size_t queue_capacity = 16;
         std::size_t max_subscribers = 16;
         // Messages published while nobody listens are kept for the first
         // subscriber when `keep_unheard` says so (e.g. a source handed over
