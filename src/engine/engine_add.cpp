@@ -52,7 +52,8 @@ std::optional<std::string> file_stem(const std::string& source) {
 
 }  // namespace
 
-boost::asio::awaitable<Result<models::TorrentMetadataPreview>> TorrentEngine::preview_torrent(std::string source) {
+boost::asio::awaitable<Result<models::TorrentMetadataPreview>> TorrentEngine::preview_torrent(
+    std::string source) {
     auto& d = *m_impl;
     std::shared_ptr<const TorrentMetadata> meta;
     if (is_magnet_link(source)) {
@@ -119,7 +120,8 @@ boost::asio::awaitable<Result<TorrentId>> TorrentEngine::add_torrent(AddTorrentR
     }
 
     std::optional<std::set<std::size_t>> selection;
-    if (request.selected_files) selection.emplace(request.selected_files->begin(), request.selected_files->end());
+    if (request.selected_files)
+        selection.emplace(request.selected_files->begin(), request.selected_files->end());
 
     models::AppConfig config = d.settings->get();
     fs::path base = request.output_folder && !blank(*request.output_folder) ? fs::path(*request.output_folder)

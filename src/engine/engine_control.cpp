@@ -21,14 +21,16 @@ boost::asio::awaitable<Result<void>> TorrentEngine::pause_torrent(TorrentId id) 
     auto& d = *m_impl;
     if (!d.session->contains(id)) co_return not_found(id);
     d.no_speed_since.erase(id);
-    co_return co_await d.session->pause(id);
+    auto result = co_await d.session->pause(id);
+    co_return result;
 }
 
 boost::asio::awaitable<Result<void>> TorrentEngine::resume_torrent(TorrentId id) {
     auto& d = *m_impl;
     if (!d.session->contains(id)) co_return not_found(id);
     d.no_speed_since.set(id, d.now());
-    co_return co_await d.session->resume(id);
+    auto result = co_await d.session->resume(id);
+    co_return result;
 }
 
 boost::asio::awaitable<Result<void>> TorrentEngine::pause_all() {
@@ -60,8 +62,8 @@ boost::asio::awaitable<Result<void>> TorrentEngine::delete_torrent(TorrentId id,
     co_return Result<void>{};
 }
 
-boost::asio::awaitable<Result<void>> TorrentEngine::update_torrent_files(TorrentId id,
-                                                                         std::vector<std::size_t> selected_files) {
+boost::asio::awaitable<Result<void>> TorrentEngine::update_torrent_files(
+    TorrentId id, std::vector<std::size_t> selected_files) {
     auto& d = *m_impl;
     if (!d.session->contains(id)) co_return not_found(id);
     std::set<std::size_t> selection(selected_files.begin(), selected_files.end());
@@ -77,7 +79,8 @@ Result<fs::path> TorrentEngine::locate_video_file(TorrentId id, std::size_t file
     if (!meta) return make_error(meta.error());
     if (!*meta) return make_error("Torrent metadata not available yet");
     const auto& files = (*meta)->files;
-    if (file_id >= files.size()) return make_error(fmt::format("File ID {} not found in torrent {}", file_id, id));
+    if (file_id >= files.size())
+        return make_error(fmt::format("File ID {} not found in torrent {}", file_id, id));
     const TorrentFile& file = files[file_id];
     if (!models::is_video_extension(file.name)) {
         return make_error(fmt::format("'{}' no es un archivo de video compatible", file.name));
@@ -87,7 +90,8 @@ Result<fs::path> TorrentEngine::locate_video_file(TorrentId id, std::size_t file
     fs::path full = *folder / file.relative;
     std::error_code ec;
     if (!fs::exists(full, ec)) {
-        return make_error(fmt::format("El archivo de video aún no existe en el disco: {}", logging::debug_quoted(full)));
+        return make_error(
+            fmt::format("El archivo de video aún no existe en el disco: {}", logging::debug_quoted(full)));
     }
     return full;
 }

@@ -67,7 +67,8 @@ Result<models::TorrentDetail> TorrentEngine::get_torrent_detail(TorrentId id) {
     detail.piece_length = data->piece_length;
     detail.piece_states = std::move(data->piece_states);
     for (auto& t : data->trackers) detail.trackers.push_back({std::move(t.url), std::move(t.status)});
-    for (auto& p : data->peers) detail.peers.push_back({std::move(p.addr), std::move(p.client), p.down_speed, p.up_speed});
+    for (auto& p : data->peers)
+        detail.peers.push_back({std::move(p.addr), std::move(p.client), p.down_speed, p.up_speed});
     return detail;
 }
 

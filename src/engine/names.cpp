@@ -73,8 +73,7 @@ std::string form_decode(std::string_view s) {
     for (std::size_t i = 0; i < s.size(); ++i) {
         if (s[i] == '+') {
             out += ' ';
-        } else if (s[i] == '%' && i + 2 < s.size() && hex_value(s[i + 1]) >= 0 &&
-                   hex_value(s[i + 2]) >= 0) {
+        } else if (s[i] == '%' && i + 2 < s.size() && hex_value(s[i + 1]) >= 0 && hex_value(s[i + 2]) >= 0) {
             out += char(hex_value(s[i + 1]) * 16 + hex_value(s[i + 2]));
             i += 2;
         } else {
@@ -119,7 +118,9 @@ bool valid_scheme(std::string_view scheme) {
 
 bool is_valid_utf8(std::string_view text) { return lossy_utf8(text) == text; }
 
-bool is_magnet_link(std::string_view source) { return source.size() >= 7 && source.substr(0, 7) == "magnet:"; }
+bool is_magnet_link(std::string_view source) {
+    return source.size() >= 7 && source.substr(0, 7) == "magnet:";
+}
 
 std::optional<std::string> extract_magnet_name(std::string_view link) {
     // An absolute URL: a scheme, then ':'.
@@ -137,7 +138,8 @@ std::optional<std::string> extract_magnet_name(std::string_view link) {
         if (pair.empty()) continue;
         auto eq = pair.find('=');
         std::string key = lossy_utf8(form_decode(pair.substr(0, eq)));
-        std::string value = eq == std::string_view::npos ? std::string() : lossy_utf8(form_decode(pair.substr(eq + 1)));
+        std::string value =
+            eq == std::string_view::npos ? std::string() : lossy_utf8(form_decode(pair.substr(eq + 1)));
         if (key == "dn" && !trim_space(value).empty()) return value;
     }
     return std::nullopt;
@@ -148,9 +150,10 @@ std::string sanitize_folder_name(std::string_view name) {
     replaced.reserve(name.size());
     for (std::size_t i = 0; i < name.size();) {
         auto cp = decode_at(name, i);
-        bool bad = cp.valid && (cp.value <= 0x1F || (cp.value >= 0x7F && cp.value <= 0x9F) || cp.value == '"' ||
-                                cp.value == '*' || cp.value == '/' || cp.value == ':' || cp.value == '<' ||
-                                cp.value == '>' || cp.value == '?' || cp.value == '\\' || cp.value == '|');
+        bool bad =
+            cp.valid && (cp.value <= 0x1F || (cp.value >= 0x7F && cp.value <= 0x9F) || cp.value == '"' ||
+                         cp.value == '*' || cp.value == '/' || cp.value == ':' || cp.value == '<' ||
+                         cp.value == '>' || cp.value == '?' || cp.value == '\\' || cp.value == '|');
         if (bad) {
             replaced += '_';
         } else {

@@ -112,7 +112,8 @@ models::TorrentSummary make_summary(const TorrentSnapshot& s, NoSpeedSince& sinc
             row.error = "Torrent encountered an error";
             break;
         case EngineState::live: {
-            bool stalled = !s.finished && s.live && s.live->download_rate <= 0 && s.live->session_download == 0;
+            bool stalled =
+                !s.finished && s.live && s.live->download_rate <= 0 && s.live->session_download == 0;
             if (s.finished) {
                 row.state = "seeding";
                 since.erase(s.id);

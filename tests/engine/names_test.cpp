@@ -17,7 +17,9 @@ TEST(MagnetName, FirstNonBlankDnIsDecodedAndKeptUntrimmed) {
         {"magnet:?dn=%20%20&dn=Second", "Second"},
         {"magnet:?dn=&dn=+Spaced+", " Spaced "},
         {"magnet:?dn=caf%C3%A9", "caf\xC3\xA9"},
-        {"magnet:?dn=bad%FFbyte", "bad\xEF\xBF\xBD" "byte"},
+        {"magnet:?dn=bad%FFbyte",
+         "bad\xEF\xBF\xBD"
+         "byte"},
         {"magnet:?dn=100%", "100%"},
         {"magnet:?xt=urn:btih:abc", std::nullopt},
         {"magnet:", std::nullopt},

@@ -37,7 +37,9 @@ std::string read_file(const fs::path& p) {
 
 class SwarmTest : public ::testing::Test {
 protected:
-    void SetUp() override { engine = test::make_loopback_engine(dir / "data", clock, {tracker.announce_url()}); }
+    void SetUp() override {
+        engine = test::make_loopback_engine(dir / "data", clock, {tracker.announce_url()});
+    }
 
     test::MadeTorrent make(const std::string& name, std::vector<test::FileSpec> files, bool single = false) {
         test::TorrentSpec spec;
@@ -49,7 +51,8 @@ protected:
         return test::make_torrent(dir / "made", spec);
     }
 
-    test::MadeTorrent make_seeded(const std::string& name, std::vector<test::FileSpec> files, bool single = false) {
+    test::MadeTorrent make_seeded(const std::string& name, std::vector<test::FileSpec> files,
+                                  bool single = false) {
         auto t = make(name, std::move(files), single);
         EXPECT_TRUE(seeder.seed(t));
         return t;
@@ -76,7 +79,8 @@ protected:
 };
 
 TEST_F(SwarmTest, MultiFileTorrentLandsInItsOwnFolderWithoutPadFiles) {
-    auto t = make_seeded("Show", {{"ep1.mkv", 100000}, {"extras/notes.txt", 5000}, {"extras/deep/cover.jpg", 70000}});
+    auto t = make_seeded("Show",
+                         {{"ep1.mkv", 100000}, {"extras/notes.txt", 5000}, {"extras/deep/cover.jpg", 70000}});
     TorrentId id = add(t.torrent_file.string());
     ASSERT_TRUE(finished(id));
 
@@ -104,9 +108,326 @@ TEST_F(SwarmTest, MultiFileTorrentLandsInItsOwnFolderWithoutPadFiles) {
     auto video = engine->locate_video_file(id, 0);
     ASSERT_TRUE(video.has_value()) << video.error();
     EXPECT_EQ(*video, folder / "ep1.mkv");
-    EXPECT_EQ(engine->locate_video_file(id, 1).error(), "'extras\\deep\\cover.jpg' no es un archivo de video compatible");
+    EXPECT_EQ(engine->locate_video_file(id, 1).error(),
+              "'extras\\deep\\cover.jpg' no es un archivo de video compatible");
     EXPECT_EQ(engine->locate_video_file(id, 3).error(), fmt::format("File ID 3 not found in torrent {}", id));
     EXPECT_EQ(engine->locate_video_file(999, 0).error(), "Torrent ID 999 not found");
+}
+
+TEST_F(SwarmTest, SelectionIsHonouredOnDiskAndCanBeChangedInPlace) {
+    auto t = make_seeded("Pack", {{"a.mp4", 64 * 1024}, {"b.bin", 48 * 1024}, {"c.txt", 32 * 1024}});
+    // Duplicates collapse: files 0 and 2.
+    AddTorrentRequest request;
+    request.selected_files = std::vector<std::size_t>{2, 2, 0};
+    TorrentId id = add(t.torrent_file.string(), request);
+    ASSERT_TRUE(finished(id));
+    fs::path folder = downloads() / "Pack";
+    EXPECT_EQ(read_file(folder / t.files[0].path), t.file_content(0));
+    EXPECT_EQ(read_file(folder / t.files[2].path), t.file_content(2));
+    EXPECT_FALSE(fs::exists(folder / t.files[1].path));
+
+    auto detail = engine->get_torrent_detail(id);
+    ASSERT_TRUE(detail.has_value());
+    EXPECT_TRUE(detail->files[0].included);
+    EXPECT_FALSE(detail->files[1].included);
+    EXPECT_TRUE(detail->files[2].included);
+    EXPECT_EQ(detail->summary.total_bytes, t.files[0].size + t.files[2].size);
+    EXPECT_DOUBLE_EQ(detail->summary.progress, 100.0);
+
+    // An index past the end is refused and the old selection stays.
+    auto refused = run_sync(engine->update_torrent_files(id, {0, 3}));
+    ASSERT_FALSE(refused.has_value());
+    EXPECT_EQ(refused.error(), "File index 3 is out of range: the torrent has 3 files");
+    EXPECT_FALSE(engine->get_torrent_detail(id)->files[1].included);
+
+    // Adding file 1 makes it wanted again, in place.
+    ASSERT_TRUE(run_sync(engine->update_torrent_files(id, {1, 1, 0, 2})).has_value());
+    detail = engine->get_torrent_detail(id);
+    ASSERT_TRUE(detail.has_value());
+    for (const auto& f : detail->files) EXPECT_TRUE(f.included);
+    EXPECT_EQ(detail->summary.total_bytes, t.total_size);
+
+    // An empty selection wants nothing; the torrent stays in the session.
+    ASSERT_TRUE(run_sync(engine->update_torrent_files(id, {})).has_value());
+    detail = engine->get_torrent_detail(id);
+    ASSERT_TRUE(detail.has_value());
+    for (const auto& f : detail->files) EXPECT_FALSE(f.included);
+    EXPECT_FALSE(detail->summary.has_video);
+
+    EXPECT_EQ(run_sync(engine->update_torrent_files(42, {0})).error(), "Torrent ID 42 not found");
+
+    // A selection changed before the download starts is what lands on disk.
+    auto other = make_seeded("Other", {{"o1.bin", 40000}, {"o2.bin", 40000}});
+    AddTorrentRequest paused;
+    paused.start_paused = true;
+    TorrentId second = add(other.torrent_file.string(), paused);
+    ASSERT_TRUE(run_sync(engine->update_torrent_files(second, {1})).has_value());
+    ASSERT_TRUE(run_sync(engine->resume_torrent(second)).has_value());
+    ASSERT_TRUE(finished(second));
+    EXPECT_EQ(read_file(downloads() / "Other" / other.files[1].path), other.file_content(1));
+    EXPECT_FALSE(fs::exists(downloads() / "Other" / other.files[0].path));
+}
+
+TEST_F(SwarmTest, MagnetGetsMetadataFromTheSwarm) {
+    auto t = make_seeded("Clip", {{"clip.mkv", 150000}}, /*single=*/true);
+    // No "dn": the metadata names the folder.
+    TorrentId id = add(test::magnet_with_trackers(t, {tracker.announce_url()})
+                           .replace(t.magnet.find("&dn="), std::string("&dn=Clip").size(), ""));
+    ASSERT_TRUE(finished(id));
+    EXPECT_EQ(read_file(downloads() / "Clip" / "Clip"), t.file_content(0));
+    auto row = row_of(*engine, id);
+    ASSERT_TRUE(row);
+    EXPECT_EQ(row->name, "Clip");
+    EXPECT_EQ(row->info_hash, t.info_hash);
+
+    // A multi-file magnet previewed first, then added with a selection.
+    auto multi = make_seeded("Season", {{"e1.mkv", 40000}, {"e2.mkv", 40000}});
+    std::string link = test::magnet_with_trackers(multi, {tracker.announce_url()});
+    ASSERT_TRUE(run_sync(engine->preview_torrent(link)).has_value());
+    AddTorrentRequest request;
+    request.selected_files = std::vector<std::size_t>{1};
+    TorrentId second = add(link, request);
+    ASSERT_TRUE(finished(second));
+    EXPECT_EQ(read_file(downloads() / "Season" / multi.files[1].path), multi.file_content(1));
+    EXPECT_FALSE(fs::exists(downloads() / "Season" / multi.files[0].path));
+    EXPECT_FALSE(fs::exists(downloads() / "Season" / "Season"));
+
+    // Without a preview, a selection waits for the metadata and is then applied.
+    auto later = make_seeded("Later", {{"l1.bin", 20000}, {"l2.mkv", 20000}, {"l3.bin", 20000}});
+    request.selected_files = std::vector<std::size_t>{1, 7};
+    TorrentId third = add(test::magnet_with_trackers(later, {tracker.announce_url()}), request);
+    ASSERT_TRUE(wait_until([&] {
+        auto d = engine->get_torrent_detail(third);
+        return d && d->files.size() == 3;
+    }));
+    auto detail = engine->get_torrent_detail(third);
+    EXPECT_FALSE(detail->files[0].included);
+    EXPECT_TRUE(detail->files[1].included);
+    EXPECT_FALSE(detail->files[2].included);
+    EXPECT_TRUE(detail->summary.has_video);
+}
+
+TEST_F(SwarmTest, PreviewReadsFilesAndMagnetsAndRefusesHeldTorrents) {
+    auto t = make_seeded("Album", {{"01.flac", 30000}, {"cover.jpg", 2000}, {"video/live.mp4", 50000}});
+    auto preview = run_sync(engine->preview_torrent(t.torrent_file.string()));
+    ASSERT_TRUE(preview.has_value()) << preview.error();
+    EXPECT_EQ(preview->name, "Album");
+    EXPECT_EQ(preview->info_hash, t.info_hash);
+    EXPECT_EQ(preview->total_size, t.total_size);
+    EXPECT_TRUE(preview->trackers.empty());
+    ASSERT_EQ(preview->files.size(), 3u);
+    for (std::size_t i = 0; i < 3; ++i) {
+        EXPECT_EQ(preview->files[i].id, i);
+        EXPECT_EQ(preview->files[i].length, t.files[i].size);
+        EXPECT_TRUE(preview->files[i].included);
+        EXPECT_EQ(preview->files[i].progress_bytes, 0u);
+    }
+    EXPECT_EQ(preview->files[2].filename, "video\\live.mp4");
+    EXPECT_TRUE(preview->files[2].is_video);
+
+    std::string magnet = test::magnet_with_trackers(t, {tracker.announce_url()});
+    auto from_magnet = run_sync(engine->preview_torrent(magnet));
+    ASSERT_TRUE(from_magnet.has_value()) << from_magnet.error();
+    EXPECT_EQ(from_magnet->name, "Album");
+    EXPECT_EQ(from_magnet->files.size(), 3u);
+    EXPECT_EQ(from_magnet->total_size, t.total_size);
+    // Previews leave nothing behind.
+    EXPECT_TRUE(engine->list_torrents().empty());
+
+    // The add that follows reuses the fetched metadata.
+    TorrentId id = add(magnet);
+    EXPECT_EQ(row_of(*engine, id)->name, "Album");
+    ASSERT_TRUE(finished(id));
+
+    EXPECT_EQ(run_sync(engine->preview_torrent(t.torrent_file.string())).error(),
+              "Could not inspect torrent metadata");
+    EXPECT_EQ(run_sync(engine->preview_torrent(magnet)).error(), "Could not inspect torrent metadata");
+
+    // Adding it again answers the existing id and creates nothing.
+    AddTorrentRequest elsewhere;
+    elsewhere.output_folder = (dir / "other").string();
+    EXPECT_EQ(add(t.torrent_file.string(), elsewhere), id);
+    EXPECT_EQ(add(magnet), id);
+    EXPECT_FALSE(fs::exists(dir / "other"));
+    EXPECT_EQ(engine->list_torrents().size(), 1u);
+
+    EXPECT_EQ(run_sync(engine->preview_torrent((dir / "missing.torrent").string())).error(),
+              "error reading local file \"" + (dir / "missing.torrent").string() + "\"");
+}
+
+TEST_F(SwarmTest, StartPausedPauseAndResume) {
+    auto t = make_seeded("Doc", {{"doc.pdf", 200000}}, true);
+    AddTorrentRequest request;
+    request.start_paused = true;
+    TorrentId id = add(t.torrent_file.string(), request);
+    EXPECT_EQ(state_of(*engine, id), "paused");
+    auto detail = engine->get_torrent_detail(id);
+    ASSERT_TRUE(detail.has_value());
+    EXPECT_TRUE(detail->peers.empty());
+    EXPECT_EQ(detail->pieces_completed, 0u);
+    EXPECT_EQ(detail->trackers[0].status, "Disabled");  // no DHT in the loopback profile
+    EXPECT_EQ(detail->trackers[1].status, "Idle");
+    EXPECT_EQ(detail->trackers[2].status, "Disabled");
+    EXPECT_FALSE(fs::exists(downloads() / "Doc" / "Doc"));
+
+    ASSERT_TRUE(run_sync(engine->resume_torrent(id)).has_value());
+    ASSERT_TRUE(finished(id));
+    ASSERT_TRUE(run_sync(engine->pause_torrent(id)).has_value());
+    EXPECT_EQ(state_of(*engine, id), "paused");
+    ASSERT_TRUE(run_sync(engine->resume_torrent(id)).has_value());
+    EXPECT_TRUE(wait_until([&] { return state_of(*engine, id) == "seeding"; }));
+
+    EXPECT_EQ(run_sync(engine->pause_torrent(42)).error(), "Torrent ID 42 not found");
+    EXPECT_EQ(run_sync(engine->resume_torrent(42)).error(), "Torrent ID 42 not found");
+}
+
+TEST_F(SwarmTest, ResumedTorrentWithoutPeersIsInitializingForTwentySeconds) {
+    auto t = make("Lonely", {{"x.bin", 50000}}, true);  // nobody seeds it
+    AddTorrentRequest request;
+    request.start_paused = true;
+    TorrentId id = add(t.torrent_file.string(), request);
+    ASSERT_TRUE(run_sync(engine->resume_torrent(id)).has_value());
+    EXPECT_EQ(state_of(*engine, id), "initializing");
+    clock.advance(19900ms);
+    EXPECT_EQ(state_of(*engine, id), "initializing");
+    clock.advance(100ms);
+    // Once the engine runs it (not checking any more) 20 s have passed.
+    EXPECT_TRUE(wait_until([&] { return state_of(*engine, id) == "downloading"; }));
+    auto stats = engine->get_global_stats();
+    EXPECT_EQ(stats.total_torrents, 1u);
+    EXPECT_EQ(stats.active_downloads, 1u);
+    EXPECT_EQ(stats.active_seeds, 0u);
+
+    ASSERT_TRUE(run_sync(engine->pause_all()).has_value());
+    EXPECT_EQ(state_of(*engine, id), "paused");
+    ASSERT_TRUE(run_sync(engine->resume_all()).has_value());
+    EXPECT_EQ(state_of(*engine, id), "initializing");
+}
+
+TEST_F(SwarmTest, DetailOfARunningDownloadShowsRealPeersAndTrackers) {
+    test::Seeder slow(test::Seeder::Options{.upload_rate_limit = 64 * 1024});
+    auto t = make("Slow", {{"big.bin", 2 * 1024 * 1024}}, true);
+    ASSERT_TRUE(slow.seed(t));
+    TorrentId id = add(t.torrent_file.string());
+    std::optional<models::TorrentDetail> detail;
+    ASSERT_TRUE(wait_until([&] {
+        auto d = engine->get_torrent_detail(id);
+        if (!d || d->summary.state != "downloading" || d->peers.empty() || d->pieces_completed == 0)
+            return false;
+        detail = *d;
+        return true;
+    }));
+    const auto& peer = detail->peers.front();
+    EXPECT_EQ(peer.addr, slow.endpoint());
+    EXPECT_THAT(peer.client, ::testing::HasSubstr("(TCP"));
+    EXPECT_EQ(detail->summary.peers_connected, 1u);
+    std::size_t verified = 0;
+    for (bool b : detail->piece_states) verified += b ? 1 : 0;
+    EXPECT_EQ(verified, detail->pieces_completed);
+    EXPECT_LT(detail->pieces_completed, detail->pieces_total);
+    EXPECT_EQ(detail->piece_length, 16u * 1024);
+
+    ASSERT_GE(detail->trackers.size(), 4u);
+    EXPECT_EQ(detail->trackers[0].url, "DHT (Mainline Kademlia)");
+    EXPECT_EQ(detail->trackers[1].url, "PEX (Peer Exchange)");
+    EXPECT_EQ(detail->trackers[1].status, "Working (Connected)");
+    EXPECT_EQ(detail->trackers[2].url, "LSD (Local Service Discovery)");
+    bool found = false;
+    for (const auto& row : detail->trackers) {
+        if (row.url == tracker.announce_url()) {
+            found = true;
+            EXPECT_EQ(row.status, "Working");
+        }
+    }
+    EXPECT_TRUE(found);
+}
+
+TEST_F(SwarmTest, MagnetWithoutMetadataHasNoFilesOrPieces) {
+    auto t = make("Nowhere", {{"n.bin", 10000}}, true);  // nobody seeds it
+    TorrentId id = add(t.magnet);
+    auto row = row_of(*engine, id);
+    ASSERT_TRUE(row);
+    EXPECT_EQ(row->name, "Unknown");
+    EXPECT_EQ(row->file_count, 1u);
+    EXPECT_EQ(row->state, "initializing");
+    auto detail = engine->get_torrent_detail(id);
+    ASSERT_TRUE(detail.has_value());
+    EXPECT_TRUE(detail->files.empty());
+    EXPECT_EQ(detail->pieces_total, 0u);
+    EXPECT_EQ(detail->piece_length, 0u);
+    EXPECT_TRUE(detail->piece_states.empty());
+    EXPECT_EQ(engine->locate_video_file(id, 0).error(), "Torrent metadata not available yet");
+    EXPECT_EQ(run_sync(engine->update_torrent_files(id, {0})).error(), "Torrent metadata not available yet");
+    EXPECT_EQ(engine->get_torrent_detail(77).error(), "Torrent ID 77 not found");
+}
+
+TEST_F(SwarmTest, DeleteKeepsOrRemovesFilesAndSparesForeignOnes) {
+    auto keep = make_seeded("Keep", {{"k.bin", 30000}}, true);
+    auto gone = make_seeded("Gone", {{"sub/g1.bin", 30000}, {"g2.bin", 20000}});
+    auto mixed = make_seeded("Mixed", {{"m.bin", 30000}});
+    TorrentId keep_id = add(keep.torrent_file.string());
+    TorrentId gone_id = add(gone.torrent_file.string());
+    // A folder that already holds a file of the user's.
+    fs::create_directories(downloads() / "Mixed");
+    { std::ofstream(downloads() / "Mixed" / "mine.txt") << "user data"; }
+    TorrentId mixed_id = add(mixed.torrent_file.string());
+    ASSERT_TRUE(finished(keep_id));
+    ASSERT_TRUE(finished(gone_id));
+    ASSERT_TRUE(finished(mixed_id));
+
+    ASSERT_TRUE(run_sync(engine->delete_torrent(keep_id, false)).has_value());
+    EXPECT_FALSE(row_of(*engine, keep_id));
+    EXPECT_EQ(read_file(downloads() / "Keep" / "Keep"), keep.file_content(0));
+    EXPECT_FALSE(fs::exists(dir / "data" / "session_data" / fmt::format("{}.resume", keep_id)));
+
+    ASSERT_TRUE(run_sync(engine->delete_torrent(gone_id, true)).has_value());
+    EXPECT_TRUE(wait_until([&] { return !fs::exists(downloads() / "Gone"); }));
+
+    ASSERT_TRUE(run_sync(engine->delete_torrent(mixed_id, true)).has_value());
+    EXPECT_TRUE(wait_until([&] { return !fs::exists(downloads() / "Mixed" / mixed.files[0].path); }));
+    EXPECT_EQ(read_file(downloads() / "Mixed" / "mine.txt"), "user data");
+
+    EXPECT_EQ(run_sync(engine->delete_torrent(42, true)).error(), "torrent with id 42 did not exist");
+    EXPECT_TRUE(engine->list_torrents().empty());
+}
+
+TEST_F(SwarmTest, RestartRestoresIdsStatesAndDoesNotRecheck) {
+    auto done = make_seeded("Done", {{"d.bin", 64 * 1024}}, true);
+    auto held = make_seeded("Held", {{"h.bin", 32 * 1024}}, true);
+    auto deleted = make_seeded("Deleted", {{"x.bin", 1000}}, true);
+    auto unseeded = make("Pending", {{"p.bin", 1000}}, true);
+    TorrentId done_id = add(done.torrent_file.string());
+    AddTorrentRequest paused;
+    paused.start_paused = true;
+    TorrentId held_id = add(held.torrent_file.string(), paused);
+    TorrentId magnet_id = add(unseeded.magnet);
+    TorrentId deleted_id = add(deleted.torrent_file.string());
+    ASSERT_TRUE(finished(done_id));
+    ASSERT_TRUE(run_sync(engine->delete_torrent(deleted_id, false)).has_value());
+    engine->save_all(5s);
+    engine.reset();
+
+    // Same size, other content: only a full check would notice.
+    fs::path file = downloads() / "Done" / "Done";
+    std::string bytes = read_file(file);
+    bytes[100] = char(bytes[100] ^ 0xff);
+    { std::ofstream(file, std::ios::binary | std::ios::trunc) << bytes; }
+
+    engine = test::make_loopback_engine(dir / "data", clock);
+    auto rows = engine->list_torrents();
+    ASSERT_EQ(rows.size(), 3u);
+    EXPECT_EQ(rows[0].id, done_id);
+    EXPECT_EQ(rows[1].id, held_id);
+    EXPECT_EQ(rows[2].id, magnet_id);
+    EXPECT_EQ(rows[0].name, "Done");
+    EXPECT_TRUE(wait_until([&] { return state_of(*engine, done_id) == "seeding"; }));
+    EXPECT_EQ(state_of(*engine, held_id), "paused");
+    EXPECT_EQ(state_of(*engine, magnet_id), "initializing");
+    EXPECT_EQ(rows[0].save_path, (downloads() / "Done").string());
+
+    // Ids are never reused, not even the deleted one.
+    auto again = make_seeded("Again", {{"a.bin", 1000}}, true);
+    EXPECT_GT(add(again.torrent_file.string()), deleted_id);
 }
 
 }  // namespace

@@ -22,7 +22,8 @@ void write_engine_files(const fs::path& data_dir, const std::vector<std::string>
     std::string list;
     for (const auto& t : trackers) list += t + "\n";
     if (trackers.empty()) list = "http://127.0.0.1:9/announce";
-    if (!models::write_file_atomic(data_dir / "trackers.txt", list)) throw std::runtime_error("cannot write trackers.txt");
+    if (!models::write_file_atomic(data_dir / "trackers.txt", list))
+        throw std::runtime_error("cannot write trackers.txt");
 }
 
 std::shared_ptr<engine::TorrentEngine> make_loopback_engine(const fs::path& data_dir, const FakeClock& clock,

@@ -26,8 +26,9 @@ namespace skelvan::test {
 // A steady clock that only moves when told to.
 class FakeClock {
 public:
-    FakeClock() : m_now(std::make_shared<std::atomic<std::chrono::steady_clock::time_point>>(
-                      std::chrono::steady_clock::time_point(std::chrono::hours(1000)))) {}
+    FakeClock()
+        : m_now(std::make_shared<std::atomic<std::chrono::steady_clock::time_point>>(
+              std::chrono::steady_clock::time_point(std::chrono::hours(1000)))) {}
     engine::MonotonicClock function() const {
         return [now = m_now] { return now->load(); };
     }
@@ -47,7 +48,8 @@ T run_sync(boost::asio::awaitable<T> op, std::chrono::milliseconds timeout = std
     auto future = promise->get_future();
     // co_spawn of 1.74 needs a default-constructible result; Result<T> has
     // none, so the value travels through the promise instead.
-    auto body = [](boost::asio::awaitable<T> op, std::shared_ptr<std::promise<T>> promise) -> boost::asio::awaitable<void> {
+    auto body = [](boost::asio::awaitable<T> op,
+                   std::shared_ptr<std::promise<T>> promise) -> boost::asio::awaitable<void> {
         try {
             promise->set_value(co_await std::move(op));
         } catch (...) {
@@ -55,7 +57,8 @@ T run_sync(boost::asio::awaitable<T> op, std::chrono::milliseconds timeout = std
         }
     };
     boost::asio::co_spawn(test_pool(), body(std::move(op), promise), boost::asio::detached);
-    if (future.wait_for(timeout) != std::future_status::ready) throw std::runtime_error("operation timed out");
+    if (future.wait_for(timeout) != std::future_status::ready)
+        throw std::runtime_error("operation timed out");
     return future.get();
 }
 

@@ -10,13 +10,13 @@
 #include <stdexcept>
 #include <thread>
 
+#include <fmt/format.h>
 #include <boost/asio/buffer.hpp>
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/read_until.hpp>
 #include <boost/asio/streambuf.hpp>
 #include <boost/asio/write.hpp>
-#include <fmt/format.h>
 
 #include <libtorrent/add_torrent_params.hpp>
 #include <libtorrent/alert_types.hpp>
@@ -44,8 +44,7 @@ TempDir::TempDir(const std::string& prefix) {
     static std::atomic<unsigned> counter{0};
     std::random_device rd;
     for (int attempt = 0; attempt < 100; ++attempt) {
-        auto candidate = fs::temp_directory_path() /
-                         fmt::format("{}-{}-{:08x}", prefix, counter++, rd());
+        auto candidate = fs::temp_directory_path() / fmt::format("{}-{}-{:08x}", prefix, counter++, rd());
         std::error_code ec;
         if (fs::create_directory(candidate, ec)) {
             m_path = candidate;
@@ -111,8 +110,9 @@ void write_file(const fs::path& path, const std::string& bytes) {
 }  // namespace
 
 std::string MadeTorrent::file_content(std::size_t index) const {
-    fs::path p = files.size() == 1 && fs::is_regular_file(content_dir / name) ? content_dir / name
-                                                                               : content_dir / name / files.at(index).path;
+    fs::path p = files.size() == 1 && fs::is_regular_file(content_dir / name)
+                     ? content_dir / name
+                     : content_dir / name / files.at(index).path;
     std::ifstream in(p, std::ios::binary);
     std::ostringstream ss;
     ss << in.rdbuf();
@@ -162,7 +162,8 @@ MadeTorrent make_torrent(const fs::path& dir, const TorrentSpec& spec) {
     made.torrent_file = dir / (spec.name + ".torrent");
     write_file(made.torrent_file, std::string(encoded.begin(), encoded.end()));
 
-    lt::torrent_info info(lt::span<const char>(encoded.data(), std::ptrdiff_t(encoded.size())), lt::from_span);
+    lt::torrent_info info(lt::span<const char>(encoded.data(), std::ptrdiff_t(encoded.size())),
+                          lt::from_span);
     made.info_hash = lt::aux::to_hex(info.info_hashes().v1);
     // libtorrent orders the files of a torrent it creates (by path, as v2
     // requires); report them in that metadata order, without pad files.
@@ -216,7 +217,8 @@ std::map<std::string, std::string> parse_query(std::string_view target) {
         auto amp = rest.find('&');
         auto pair = rest.substr(0, amp);
         auto eq = pair.find('=');
-        if (eq != std::string_view::npos) out[std::string(pair.substr(0, eq))] = url_decode(pair.substr(eq + 1));
+        if (eq != std::string_view::npos)
+            out[std::string(pair.substr(0, eq))] = url_decode(pair.substr(eq + 1));
         if (amp == std::string_view::npos) break;
         rest = rest.substr(amp + 1);
     }
@@ -266,8 +268,8 @@ struct LocalTracker::Impl {
                 peers += char(p & 0xff);
             }
         }
-        return fmt::format("d8:completei0e10:incompletei0e8:intervali{}e12:min intervali{}e5:peers{}:{}e", interval,
-                           interval, peers.size(), peers);
+        return fmt::format("d8:completei0e10:incompletei0e8:intervali{}e12:min intervali{}e5:peers{}:{}e",
+                           interval, interval, peers.size(), peers);
     }
 
     struct Connection : std::enable_shared_from_this<Connection> {
@@ -278,21 +280,24 @@ struct LocalTracker::Impl {
         Connection(asio::ip::tcp::socket s, Impl* o) : socket(std::move(s)), owner(o) {}
         void start() {
             auto self = shared_from_this();
-            asio::async_read_until(socket, request, "\r\n\r\n", [self](boost::system::error_code ec, std::size_t) {
-                if (ec) return;
-                std::istream in(&self->request);
-                std::string method, target;
-                in >> method >> target;
-                std::string body = self->owner->answer(target);
-                self->response = fmt::format(
-                    "HTTP/1.1 200 OK\r\nContent-Type: text/plain\r\nContent-Length: {}\r\nConnection: close\r\n\r\n{}",
-                    body.size(), body);
-                asio::async_write(self->socket, asio::buffer(self->response),
-                                  [self](boost::system::error_code, std::size_t) {
-                                      boost::system::error_code ignored;
-                                      self->socket.shutdown(asio::ip::tcp::socket::shutdown_both, ignored);
-                                  });
-            });
+            asio::async_read_until(
+                socket, request, "\r\n\r\n", [self](boost::system::error_code ec, std::size_t) {
+                    if (ec) return;
+                    std::istream in(&self->request);
+                    std::string method, target;
+                    in >> method >> target;
+                    std::string body = self->owner->answer(target);
+                    self->response = fmt::format(
+                        "HTTP/1.1 200 OK\r\nContent-Type: text/plain\r\nContent-Length: {}\r\nConnection: "
+                        "close\r\n\r\n{}",
+                        body.size(), body);
+                    asio::async_write(self->socket, asio::buffer(self->response),
+                                      [self](boost::system::error_code, std::size_t) {
+                                          boost::system::error_code ignored;
+                                          self->socket.shutdown(asio::ip::tcp::socket::shutdown_both,
+                                                                ignored);
+                                      });
+                });
         }
     };
 };
@@ -370,6 +375,12 @@ Seeder::Seeder(Options options) : m_impl(std::make_unique<Impl>()) {
                     lt::ip_filter::blocked);
     params.ip_filter = filter;
     m_impl->session = std::make_unique<lt::session>(std::move(params));
+    // Peers on 127.0.0.1 are in libtorrent's unlimited local class; put
+    // everyone in the global class so the upload limit applies here.
+    lt::ip_filter classes;
+    auto global = std::uint32_t(1) << static_cast<std::uint32_t>(lt::session::global_peer_class_id);
+    classes.add_rule(lt::make_address("0.0.0.0"), lt::make_address("255.255.255.255"), global);
+    m_impl->session->set_peer_class_filter(classes);
 }
 
 Seeder::~Seeder() = default;

@@ -125,7 +125,7 @@ public:
     // Returns false when that does not happen within `timeout`.
     bool seed(const MadeTorrent& t, std::chrono::milliseconds timeout = std::chrono::seconds(10));
 
-    std::uint16_t port() const;   // listen port on 127.0.0.1
+    std::uint16_t port() const;    // listen port on 127.0.0.1
     std::string endpoint() const;  // "127.0.0.1:<port>"
 
     // Total payload bytes uploaded by this seeder so far.

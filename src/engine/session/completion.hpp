@@ -49,26 +49,28 @@ public:
 
     boost::asio::awaitable<T> wait() {
         auto self = this->shared_from_this();
-        co_return co_await boost::asio::async_initiate<const boost::asio::use_awaitable_t<>&, void(T)>(
-            [self](auto handler) {
-                auto executor = boost::asio::get_associated_executor(handler);
-                auto shared = std::make_shared<decltype(handler)>(std::move(handler));
-                std::function<void(T)> resume = [shared, executor](T value) {
-                    boost::asio::post(executor, [shared, value = std::move(value)]() mutable {
-                        (*shared)(std::move(value));
-                    });
-                };
-                std::unique_lock lock(self->m_mutex);
-                if (self->m_value) {
-                    T value = std::move(*self->m_value);
-                    self->m_value.reset();
-                    lock.unlock();
-                    resume(std::move(value));
-                } else {
-                    self->m_resume = std::move(resume);
-                }
-            },
-            boost::asio::use_awaitable);
+        // The initiation is a named local: g++ 12 destroys a capturing lambda
+        // that is a temporary of a co_await expression twice.
+        auto initiate = [self](auto handler) {
+            auto executor = boost::asio::get_associated_executor(handler);
+            auto shared = std::make_shared<decltype(handler)>(std::move(handler));
+            std::function<void(T)> resume = [shared, executor](T value) {
+                boost::asio::post(
+                    executor, [shared, value = std::move(value)]() mutable { (*shared)(std::move(value)); });
+            };
+            std::unique_lock lock(self->m_mutex);
+            if (self->m_value) {
+                T value = std::move(*self->m_value);
+                self->m_value.reset();
+                lock.unlock();
+                resume(std::move(value));
+            } else {
+                self->m_resume = std::move(resume);
+            }
+        };
+        T result = co_await boost::asio::async_initiate<const boost::asio::use_awaitable_t<>&, void(T)>(
+            std::move(initiate), boost::asio::use_awaitable);
+        co_return result;
     }
 
 private:

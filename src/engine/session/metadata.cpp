@@ -64,7 +64,8 @@ std::shared_ptr<const TorrentMetadata> make_metadata(std::shared_ptr<const lt::t
     // Every file of a multi-file torrent sits under the torrent's name; the
     // product puts the torrent in a folder of its own already, so that root
     // is dropped (the file is renamed in the engine accordingly).
-    bool multi = storage.num_files() > 1 || fs::path(storage.file_path(lt::file_index_t{0})).has_parent_path();
+    bool multi =
+        storage.num_files() > 1 || fs::path(storage.file_path(lt::file_index_t{0})).has_parent_path();
     native->strip_root = multi;
     for (lt::file_index_t i : storage.file_range()) {
         if (storage.pad_file_at(i)) continue;

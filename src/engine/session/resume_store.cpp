@@ -57,8 +57,8 @@ fs::path Session::Impl::resume_path(TorrentId id) const {
 void Session::Impl::write_index(TorrentId next) const {
     nlohmann::json j{{"next_id", next}};
     if (auto r = models::write_file_atomic(config.session_dir / k_index_name, j.dump()); !r) {
-        log()->warn("Failed to write torrent index {}: {}", logging::debug_quoted(config.session_dir / k_index_name),
-                    r.error());
+        log()->warn("Failed to write torrent index {}: {}",
+                    logging::debug_quoted(config.session_dir / k_index_name), r.error());
     }
 }
 
@@ -160,15 +160,17 @@ void Session::Impl::restore_all() {
         atp.trackers = compose_trackers(atp.trackers, {});
         atp.tracker_tiers.clear();
         if (config.network == NetworkProfile::loopback) {
-            std::erase_if(atp.url_seeds, [](const std::string& u) { return !tracker_allowed(NetworkProfile::loopback, u); });
-            std::erase_if(atp.http_seeds, [](const std::string& u) { return !tracker_allowed(NetworkProfile::loopback, u); });
+            std::erase_if(atp.url_seeds,
+                          [](const std::string& u) { return !tracker_allowed(NetworkProfile::loopback, u); });
+            std::erase_if(atp.http_seeds,
+                          [](const std::string& u) { return !tracker_allowed(NetworkProfile::loopback, u); });
             atp.dht_nodes.clear();
         }
         std::shared_ptr<const TorrentMetadata> meta;
         if (atp.ti) {
             meta = make_metadata(atp.ti);
-        } else {
-            // Files are chosen once metadata arrives (see adopt_metadata).
+        } else if (selection) {
+            // A selection waits for the metadata (see adopt_metadata).
             atp.flags |= lt::torrent_flags::default_dont_download;
         }
         std::string save_path = atp.save_path;

@@ -95,7 +95,8 @@ Result<std::unique_ptr<Session>> Session::start(SessionConfig config) {
         lt::ip_filter classes;
         auto global = std::uint32_t(1) << static_cast<std::uint32_t>(lt::session::global_peer_class_id);
         classes.add_rule(lt::make_address("0.0.0.0"), lt::make_address("255.255.255.255"), global);
-        classes.add_rule(lt::make_address("::"), lt::make_address("ffff:ffff:ffff:ffff:ffff:ffff:ffff:ffff"), global);
+        classes.add_rule(lt::make_address("::"), lt::make_address("ffff:ffff:ffff:ffff:ffff:ffff:ffff:ffff"),
+                         global);
         impl->session->set_peer_class_filter(classes);
     }
 
@@ -158,7 +159,8 @@ void Session::Impl::run_alerts() {
                 for (const auto& [id, e] : torrents) handles.push_back(e.handle);
             }
             for (const auto& h : handles)
-                request_save(h, nullptr, lt::torrent_handle::save_info_dict | lt::torrent_handle::only_if_modified);
+                request_save(h, nullptr,
+                             lt::torrent_handle::save_info_dict | lt::torrent_handle::only_if_modified);
         }
         if (dht_enabled && now - last_stats >= k_stats_interval) {
             last_stats = now;
@@ -200,6 +202,9 @@ void Session::Impl::handle_alert(lt::alert* a) {
             }
             break;
         }
+        case lt::file_renamed_alert::alert_type:
+            on_file_renamed(lt::alert_cast<lt::file_renamed_alert>(a));
+            break;
         case lt::torrent_removed_alert::alert_type:
             on_removed(lt::alert_cast<lt::torrent_removed_alert>(a)->info_hashes, false);
             break;
@@ -307,7 +312,8 @@ bool Session::Impl::request_save(const lt::torrent_handle& h, std::function<void
 boost::asio::awaitable<Result<void>> Session::Impl::save_and_wait(lt::torrent_handle h) {
     auto done = std::make_shared<Completion<Result<void>>>();
     request_save(h, [done] { done->complete(Result<void>{}); });
-    co_return co_await done->wait();
+    auto result = co_await done->wait();
+    co_return result;
 }
 
 void Session::Impl::on_file_priorities(lt::file_prio_alert* a) {
@@ -326,6 +332,33 @@ void Session::Impl::on_file_priorities(lt::file_prio_alert* a) {
     // Changing file priorities resets piece priorities, so the first and
     // last pieces are raised again once the engine has applied them.
     if (first_last && meta) apply_first_last(a->handle, *meta, selection);
+}
+
+void Session::Impl::on_file_renamed(lt::file_renamed_alert* a) {
+    // A file written under the engine's root folder before the root was
+    // stripped has just been moved; drop the folders it leaves empty.
+    std::string save;
+    {
+        std::shared_lock lock(mutex);
+        auto it = by_handle.find(a->handle);
+        if (it == by_handle.end()) return;
+        save = torrents.at(it->second).save_path;
+    }
+    fs::path old(a->old_name());
+    if (old.is_absolute()) {
+        std::error_code ec;
+        old = fs::relative(old, save, ec);
+        if (ec) return;
+    }
+    for (const auto& part : old) {
+        if (part == "..") return;
+    }
+    std::error_code ec;
+    for (fs::path dir = old.parent_path(); !dir.empty(); dir = dir.parent_path()) {
+        fs::path full = fs::path(save) / dir;
+        if (!fs::is_directory(full, ec) || !fs::is_empty(full, ec)) break;
+        fs::remove(full, ec);
+    }
 }
 
 // ---------------------------------------------------------------- snapshots
@@ -445,7 +478,8 @@ std::optional<fs::path> Session::save_path(TorrentId id) const {
     return fs::path(it->second.save_path);
 }
 
-void Session::set_rate_limits(std::optional<std::uint64_t> download_kbps, std::optional<std::uint64_t> upload_kbps) {
+void Session::set_rate_limits(std::optional<std::uint64_t> download_kbps,
+                              std::optional<std::uint64_t> upload_kbps) {
     lt::settings_pack pack;
     pack.set_int(lt::settings_pack::download_rate_limit, kbps_to_rate_limit(download_kbps));
     pack.set_int(lt::settings_pack::upload_rate_limit, kbps_to_rate_limit(upload_kbps));
@@ -496,8 +530,8 @@ void Session::save_all(std::chrono::milliseconds limit) {
     }
     std::unique_lock lock(countdown->mutex);
     if (!countdown->cv.wait_for(lock, limit, [&] { return countdown->remaining == 0; })) {
-        log()->warn("Saving resume data at exit: {} of {} torrents not saved within {} ms", countdown->remaining,
-                    handles.size(), limit.count());
+        log()->warn("Saving resume data at exit: {} of {} torrents not saved within {} ms",
+                    countdown->remaining, handles.size(), limit.count());
     }
 }
 

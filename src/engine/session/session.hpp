@@ -96,7 +96,8 @@ public:
     void save_all(std::chrono::milliseconds limit);
 
     // RateLimitSink: limits in KiB/s, absent or 0 = unlimited.
-    void set_rate_limits(std::optional<std::uint64_t> download_kbps, std::optional<std::uint64_t> upload_kbps) override;
+    void set_rate_limits(std::optional<std::uint64_t> download_kbps,
+                         std::optional<std::uint64_t> upload_kbps) override;
 
     // For tests: the port the session listens on, and the engine's
     // settings as "name=value" text for one setting name.

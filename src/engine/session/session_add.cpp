@@ -52,8 +52,8 @@ Result<std::shared_ptr<const TorrentMetadata>> Session::load_torrent_file(const 
     if (std::uintmax_t(in.gcount()) != size) return unreadable();
 
     try {
-        lt::add_torrent_params atp =
-            lt::load_torrent_buffer(lt::span<const char>(bytes.data(), std::ptrdiff_t(bytes.size())), parse_limits());
+        lt::add_torrent_params atp = lt::load_torrent_buffer(
+            lt::span<const char>(bytes.data(), std::ptrdiff_t(bytes.size())), parse_limits());
         if (!atp.ti || !atp.ti->is_valid()) return make_error("Invalid torrent file: no metadata");
         if (atp.ti->num_files() <= 0) return make_error("Invalid torrent file: no files");
         // Keep the announce list found in the file with the metadata.
@@ -170,7 +170,8 @@ boost::asio::awaitable<Result<MetadataOutcome>> Session::fetch_metadata(std::str
         atp.trackers = d.compose_trackers(atp.trackers, trackers);
         atp.tracker_tiers.clear();
         if (d.config.network == NetworkProfile::loopback) {
-            std::erase_if(atp.url_seeds, [](const std::string& u) { return !tracker_allowed(NetworkProfile::loopback, u); });
+            std::erase_if(atp.url_seeds,
+                          [](const std::string& u) { return !tracker_allowed(NetworkProfile::loopback, u); });
             atp.dht_nodes.clear();
         }
         // Hidden and harmless: nothing is written (upload mode, no file
@@ -187,7 +188,8 @@ boost::asio::awaitable<Result<MetadataOutcome>> Session::fetch_metadata(std::str
         }
         d.session->async_add_torrent(std::move(atp));
     }
-    co_return co_await done->wait();
+    auto result = co_await done->wait();
+    co_return result;
 }
 
 // ---------------------------------------------------------------- adding
@@ -227,12 +229,15 @@ boost::asio::awaitable<Result<AddOutcome>> Session::add(AddSource source, AddOpt
         } else {
             atp = std::move(magnet);
             own_trackers = atp.trackers;
-            // Nothing is fetched before the selection is applied to the
-            // metadata (and the root folder stripped).
-            atp.flags |= lt::torrent_flags::default_dont_download;
+            // With a selection, nothing is fetched before it is applied to
+            // the metadata. (Without one, every file is wanted from the start:
+            // a torrent that wants nothing would count as finished and drop
+            // its seeds, which it would then reconnect to only a minute later.)
+            if (options.selection) atp.flags |= lt::torrent_flags::default_dont_download;
             if (d.config.network == NetworkProfile::loopback) {
-                std::erase_if(atp.url_seeds,
-                              [](const std::string& u) { return !tracker_allowed(NetworkProfile::loopback, u); });
+                std::erase_if(atp.url_seeds, [](const std::string& u) {
+                    return !tracker_allowed(NetworkProfile::loopback, u);
+                });
                 atp.dht_nodes.clear();
             }
         }
@@ -265,8 +270,8 @@ boost::asio::awaitable<Result<AddOutcome>> Session::add(AddSource source, AddOpt
         if (options.selection) {
             for (std::size_t i : *options.selection) {
                 if (i >= meta->files.size()) {
-                    co_return make_error(fmt::format("File index {} is out of range: the torrent has {} files", i,
-                                                     meta->files.size()));
+                    co_return make_error(fmt::format(
+                        "File index {} is out of range: the torrent has {} files", i, meta->files.size()));
                 }
             }
         }
@@ -297,7 +302,8 @@ boost::asio::awaitable<Result<AddOutcome>> Session::add(AddSource source, AddOpt
         d.pending_adds.emplace(pending.get(), std::move(pending));
     }
     d.session->async_add_torrent(std::move(atp));
-    co_return co_await done->wait();
+    auto result = co_await done->wait();
+    co_return result;
 }
 
 void Session::Impl::on_add(lt::add_torrent_alert* a) {

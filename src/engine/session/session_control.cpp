@@ -2,8 +2,8 @@
 
 #include <algorithm>
 
-#include <boost/asio/post.hpp>
 #include <fmt/format.h>
+#include <boost/asio/post.hpp>
 
 #include "engine/session/session_impl.hpp"
 #include "logging/debug_format.hpp"
@@ -44,7 +44,8 @@ void clean_folder(const CleanupJob& job) {
     if (!fs::is_directory(job.folder, ec)) return;
     if (fs::is_empty(job.folder, ec)) {
         if (!fs::remove(job.folder, ec) && ec) {
-            log()->warn("Failed to completely delete folder {}: {}", logging::debug_quoted(job.folder), ec.message());
+            log()->warn("Failed to completely delete folder {}: {}", logging::debug_quoted(job.folder),
+                        ec.message());
         }
     } else {
         log()->info("Kept folder {}: it holds files that did not come from the torrent",
@@ -104,8 +105,8 @@ boost::asio::awaitable<Result<void>> Session::set_selection(TorrentId id, std::s
     if (!meta) co_return make_error("Torrent metadata not available yet");
     for (std::size_t i : selection) {
         if (i >= meta->files.size()) {
-            co_return make_error(
-                fmt::format("File index {} is out of range: the torrent has {} files", i, meta->files.size()));
+            co_return make_error(fmt::format("File index {} is out of range: the torrent has {} files", i,
+                                             meta->files.size()));
         }
     }
     try {
@@ -135,7 +136,8 @@ Result<void> Session::remove(TorrentId id, bool delete_files) {
         {
             std::unique_lock lock(d.mutex);
             auto it = d.torrents.find(id);
-            if (it == d.torrents.end()) return make_error(fmt::format("torrent with id {} did not exist", id));
+            if (it == d.torrents.end())
+                return make_error(fmt::format("torrent with id {} did not exist", id));
             entry = std::move(it->second);
             d.torrents.erase(it);
             d.by_handle.erase(entry.handle);

@@ -21,8 +21,8 @@ std::string tracker_status(const lt::announce_entry& ae) {
             if (ih.start_sent) worked = true;
             if (ih.fails > 0 && failure.empty()) {
                 failure = !ih.message.empty() ? ih.message
-                          : ih.last_error      ? ih.last_error.message()
-                                               : std::string("no response");
+                          : ih.last_error     ? ih.last_error.message()
+                                              : std::string("no response");
             }
         }
     }
@@ -92,7 +92,9 @@ Result<DetailData> Session::detail(TorrentId id) const {
             FileDetail f;
             f.file = meta->files[i];
             auto index = std::size_t(static_cast<int>(meta->native->real_files[i]));
-            f.progress_bytes = index < file_progress.size() ? std::uint64_t(std::max<std::int64_t>(0, file_progress[index])) : 0;
+            f.progress_bytes = index < file_progress.size()
+                                   ? std::uint64_t(std::max<std::int64_t>(0, file_progress[index]))
+                                   : 0;
             f.included = !entry.selection || entry.selection->count(i) > 0;
             out.files.push_back(std::move(f));
         }
@@ -113,9 +115,9 @@ Result<DetailData> Session::detail(TorrentId id) const {
                       : d.dht_nodes > 0            ? "Working (Connected)"
                                                    : "Bootstrapping";
     std::string pex = is_private || (st.flags & lt::torrent_flags::disable_pex) ? "Disabled"
-                      : !live                                                  ? "Idle"
-                      : out.snapshot.live->peers > 0                           ? "Working (Connected)"
-                                                                               : "Waiting for peers";
+                      : !live                                                   ? "Idle"
+                      : out.snapshot.live->peers > 0                            ? "Working (Connected)"
+                                                                                : "Waiting for peers";
     std::string lsd = !d.lsd_enabled || is_private ? "Disabled" : !live ? "Idle" : "Working";
     out.trackers.push_back({"DHT (Mainline Kademlia)", dht});
     out.trackers.push_back({"PEX (Peer Exchange)", pex});
@@ -126,8 +128,9 @@ Result<DetailData> Session::detail(TorrentId id) const {
         for (const auto& pi : peers) out.peers.push_back(peer_row(pi));
         const auto& l = *out.snapshot.live;
         if (l.queued > 0) {
-            out.peers.push_back({fmt::format("Swarm Discovered Pool: {} in queue ({} total seen)", l.queued, l.seen),
-                                 "PEX / DHT / Tracker Candidate Pool", 0, 0});
+            out.peers.push_back(
+                {fmt::format("Swarm Discovered Pool: {} in queue ({} total seen)", l.queued, l.seen),
+                 "PEX / DHT / Tracker Candidate Pool", 0, 0});
         }
     }
     return out;

@@ -146,6 +146,7 @@ struct Session::Impl {
     void on_resume_data(lt::save_resume_data_alert* a);
     void on_resume_failed(lt::save_resume_data_failed_alert* a);
     void on_file_priorities(lt::file_prio_alert* a);
+    void on_file_renamed(lt::file_renamed_alert* a);
     void on_removed(const lt::info_hash_t& hashes, bool deleted_files_done);
     void finish_saves(const lt::torrent_handle& h);
 
@@ -159,8 +160,8 @@ struct Session::Impl {
                       lt::resume_data_flags_t flags = lt::torrent_handle::save_info_dict);
     boost::asio::awaitable<Result<void>> save_and_wait(lt::torrent_handle h);
     // Wanted-file priorities for `selection` (user ids), pad files never wanted.
-    static std::vector<lt::download_priority_t> file_priorities(const TorrentMetadata& meta,
-                                                                const std::optional<std::set<std::size_t>>& selection);
+    static std::vector<lt::download_priority_t> file_priorities(
+        const TorrentMetadata& meta, const std::optional<std::set<std::size_t>>& selection);
     // Raises the first and last piece of each wanted file to the top.
     void apply_first_last(const lt::torrent_handle& h, const TorrentMetadata& meta,
                           const std::optional<std::set<std::size_t>>& selection);
@@ -168,7 +169,8 @@ struct Session::Impl {
     void adopt_metadata(TorrentId id, const lt::torrent_handle& h);
     void update_snapshot_from(Entry& e, const lt::torrent_status& st);
     void update_metadata_fields(Entry& e);
-    std::vector<std::string> compose_trackers(const std::vector<std::string>& own, const std::vector<std::string>& extra) const;
+    std::vector<std::string> compose_trackers(const std::vector<std::string>& own,
+                                              const std::vector<std::string>& extra) const;
     void cache_metadata(std::shared_ptr<const TorrentMetadata> meta);
     std::shared_ptr<const TorrentMetadata> cached_metadata(const std::string& info_hash);
 

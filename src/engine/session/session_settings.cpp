@@ -136,7 +136,8 @@ std::optional<UrlParts> parse_url(std::string_view url) {
     std::string_view scheme = url.substr(0, sep);
     if (!std::isalpha(static_cast<unsigned char>(scheme[0]))) return std::nullopt;
     for (char c : scheme) {
-        if (!(std::isalnum(static_cast<unsigned char>(c)) || c == '+' || c == '-' || c == '.')) return std::nullopt;
+        if (!(std::isalnum(static_cast<unsigned char>(c)) || c == '+' || c == '-' || c == '.'))
+            return std::nullopt;
     }
     std::string_view rest = url.substr(sep + 3);
     std::string_view authority = rest.substr(0, rest.find_first_of("/?#"));
@@ -157,8 +158,10 @@ std::optional<UrlParts> parse_url(std::string_view url) {
 }
 
 bool host_is_loopback(std::string host) {
-    if (host.size() >= 2 && host.front() == '[' && host.back() == ']') return false;  // IPv6: filtered out anyway
-    std::transform(host.begin(), host.end(), host.begin(), [](unsigned char c) { return char(std::tolower(c)); });
+    if (host.size() >= 2 && host.front() == '[' && host.back() == ']')
+        return false;  // IPv6: filtered out anyway
+    std::transform(host.begin(), host.end(), host.begin(),
+                   [](unsigned char c) { return char(std::tolower(c)); });
     if (host == "localhost") return true;
     lt::error_code ec;
     lt::address addr = lt::make_address(host, ec);

@@ -68,7 +68,7 @@ struct TorrentSnapshot {
     std::string save_path;
     EngineState state = EngineState::initializing;
     bool finished = false;
-    std::string error;  // the engine's text when state == error
+    std::string error;                 // the engine's text when state == error
     std::uint64_t progress_bytes = 0;  // verified wanted bytes
     std::uint64_t total_bytes = 0;     // wanted bytes
     std::uint64_t uploaded_bytes = 0;  // all-time payload uploaded
