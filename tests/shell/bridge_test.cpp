@@ -2,7 +2,12 @@
 
 #include <boost/asio/thread_pool.hpp>
 
+#include <QApplication>
+#include <QFile>
+#include <QFileDialog>
+#include <QJsonArray>
 #include <QJsonDocument>
+#include <QTemporaryDir>
 #include <QWidget>
 
 #include "app/dispatcher.hpp"
@@ -142,6 +147,55 @@ TEST_F(BridgeTest, DragDropPathsAreAJsonArray) {
     bridge.forward_drag("drop", {"/tmp/a \"b\".torrent", "C:\\x\\y.torrent"});
     EXPECT_EQ(type, "drop");
     EXPECT_EQ(paths, R"(["/tmp/a \"b\".torrent","C:\\x\\y.torrent"])");
+}
+
+// The dialog opens without blocking the main thread; its answer arrives with
+// the call's id once the user is done.
+TEST_F(BridgeTest, DialogAnswersWithThePickOrNull) {
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QString file = dir.filePath("a.torrent");
+    QFile f(file);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.close();
+
+    std::vector<std::pair<QString, QString>> finished;
+    QObject::connect(&bridge, &Bridge::dialogFinished,
+                     [&](const QString& id, const QString& json) { finished.emplace_back(id, json); });
+    const auto open_dialog = [] {
+        QFileDialog* dialog = nullptr;
+        testing::pump_until([&] {
+            for (QWidget* w : QApplication::topLevelWidgets()) {
+                if (auto* d = qobject_cast<QFileDialog*>(w); d && d->isVisible()) dialog = d;
+            }
+            return dialog != nullptr;
+        });
+        return dialog;
+    };
+
+    const QString opts =
+        QString(R"({"defaultPath":%1,"filters":[{"name":"Torrent","extensions":["torrent"]}]})")
+            .arg(QString::fromUtf8(QJsonDocument(QJsonArray{dir.path()}).toJson(QJsonDocument::Compact))
+                     .mid(1)
+                     .chopped(1));
+    bridge.openDialog("d1", opts);
+    EXPECT_TRUE(finished.empty());  // nothing waits for the user
+    QFileDialog* dialog = open_dialog();
+    ASSERT_TRUE(dialog);
+    EXPECT_EQ(dialog->fileMode(), QFileDialog::ExistingFile);
+    dialog->selectFile(file);
+    static_cast<QDialog*>(dialog)->accept();  // as the Open button does
+    ASSERT_TRUE(testing::pump_until([&] { return finished.size() == 1; }));
+    EXPECT_EQ(finished[0].first, "d1");
+    EXPECT_EQ(QJsonDocument::fromJson(("[" + finished[0].second + "]").toUtf8()).array().at(0).toString(),
+              QDir::toNativeSeparators(file));
+
+    bridge.openDialog("d2", R"({"directory":true,"multiple":true})");
+    dialog = open_dialog();
+    ASSERT_TRUE(dialog);
+    dialog->reject();
+    ASSERT_TRUE(testing::pump_until([&] { return finished.size() == 2; }));
+    EXPECT_EQ(finished[1], std::make_pair(QString("d2"), QString("null")));
 }
 
 }  // namespace
