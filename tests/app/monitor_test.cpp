@@ -193,6 +193,8 @@ const MonitorCase k_cases[] = {
       "1: notify Download Finished | 'C' has finished downloading and is now seeding."}},
 };
 
+void PrintTo(const MonitorCase& c, std::ostream* os) { *os << c.label; }
+
 class Monitor : public ::testing::TestWithParam<MonitorCase> {};
 
 TEST_P(Monitor, CycleSequence) {

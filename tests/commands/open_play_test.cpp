@@ -47,15 +47,22 @@ struct RecordingOpener {
     }
 };
 
-// A "player" script that records its arguments, its open descriptors and
-// its blocked signals into `out`, then exits.
+// A "player" that records its arguments, the files it holds open and its
+// blocked signals into `out`, then exits. Python, because a shell resets its
+// signal mask at start and would hide what it inherited.
 std::filesystem::path make_player(const std::filesystem::path& dir, const std::filesystem::path& out) {
-    const auto script = dir / "player.sh";
-    write_file(script, "#!/bin/sh\n"
-                       "{ echo \"$#\"; for a in \"$@\"; do echo \"$a\"; done;"
-                       "  ls /proc/$$/fd | tr '\\n' ' '; echo;"
-                       "  grep SigBlk /proc/self/status; } > '" + out.string() + ".tmp'\n"
-                       "mv '" + out.string() + ".tmp' '" + out.string() + "'\n");
+    const auto script = dir / "player.py";
+    write_file(script, "#!/usr/bin/python3\n"
+                       "import os, sys\n"
+                       "fds = []\n"
+                       "for fd in os.listdir('/proc/self/fd'):\n"
+                       "    try: fds.append(os.readlink('/proc/self/fd/' + fd))\n"
+                       "    except OSError: pass\n"
+                       "blocked = [l for l in open('/proc/self/status') if l.startswith('SigBlk')][0]\n"
+                       "tmp = sys.argv[0] + '.tmp'\n"
+                       "with open(tmp, 'w') as f:\n"
+                       "    f.write('\\n'.join([str(len(sys.argv) - 1)] + sys.argv[1:] + [' '.join(fds), blocked]))\n"
+                       "os.rename(tmp, '" + out.string() + "')\n");
     chmod(script.c_str(), 0755);
     return script;
 }
@@ -105,7 +112,8 @@ TEST(LaunchDetached, StartsThePlayerWithOneArgumentAndLeavesNothingBehind) {
 
     // A descriptor without close-on-exec and a blocked signal, as a pool
     // thread of the application would have.
-    const int leaked = open("/dev/null", O_RDONLY);
+    const auto secret = dir / "secret.lock";
+    const int leaked = open(secret.c_str(), O_RDWR | O_CREAT, 0600);
     sigset_t block, previous;
     sigemptyset(&block);
     sigaddset(&block, SIGTERM);
@@ -124,7 +132,7 @@ TEST(LaunchDetached, StartsThePlayerWithOneArgumentAndLeavesNothingBehind) {
     ASSERT_EQ(lines.size(), 4u);
     EXPECT_EQ(lines[0], "1");
     EXPECT_EQ(lines[1], "/videos/my movie (1).mkv");
-    EXPECT_EQ(lines[2].find(" " + std::to_string(leaked) + " "), std::string::npos) << lines[2];
+    EXPECT_THAT(lines[2], ::testing::Not(::testing::HasSubstr("secret.lock")));
     EXPECT_EQ(lines[3], "SigBlk:\t0000000000000000");
     close(leaked);
 }
@@ -144,7 +152,7 @@ TEST(LaunchDetached, ReportsWhyTheProgramCouldNotStart) {
     EXPECT_EQ(denied.error(), "Permission denied");
 
     // A bare name is looked up in PATH, as a shell would.
-    const auto by_name = engine::launch_detached("player.sh", "/v.mkv");
+    const auto by_name = engine::launch_detached("player.py", "/v.mkv");
     ASSERT_TRUE(by_name.has_value()) << by_name.error();
     EXPECT_TRUE(test::wait_until([&] { return std::filesystem::exists(dir / "args.txt"); }));
 }

@@ -15,6 +15,8 @@ struct RedactionCase {
     std::string text, expected;
 };
 
+void PrintTo(const RedactionCase& c, std::ostream* os) { *os << c.label; }
+
 class Redaction : public ::testing::TestWithParam<RedactionCase> {};
 
 TEST_P(Redaction, ReplacesProfileHomeThenUserName) {
