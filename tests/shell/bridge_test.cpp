@@ -26,7 +26,7 @@ struct Answer {
 };
 
 // A Bridge on a real Dispatcher whose commands run on a pool, as in the app.
-class BridgeTest : public ::testing::Test {
+class BridgeTest : public ::testing::Test, protected testing::WithQtApp {
 protected:
     BridgeTest() : bridge(nullptr) {
         testing::qt_app();

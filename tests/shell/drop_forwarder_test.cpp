@@ -18,7 +18,7 @@ struct Seen {
     bool operator==(const Seen&) const = default;
 };
 
-class DropForwarderTest : public ::testing::Test {
+class DropForwarderTest : public ::testing::Test, protected testing::WithQtApp {
 protected:
     DropForwarderTest()
         : forwarder([this](const QString& t, const QStringList& p) {

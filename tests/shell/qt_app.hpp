@@ -22,6 +22,12 @@ inline QApplication& qt_app() {
     return *app;
 }
 
+// Fixtures derive from this first, so the application exists before any of
+// their widget members.
+struct WithQtApp {
+    WithQtApp() { qt_app(); }
+};
+
 // Runs the event loop until `done` holds or the deadline passes.
 inline bool pump_until(const std::function<bool()>& done,
                        std::chrono::milliseconds limit = std::chrono::seconds(10)) {

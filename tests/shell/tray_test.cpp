@@ -11,7 +11,7 @@
 namespace skelvan::shell {
 namespace {
 
-class TrayTest : public ::testing::Test {
+class TrayTest : public ::testing::Test, protected testing::WithQtApp {
 protected:
     TrayTest() {
         testing::qt_app();
