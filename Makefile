@@ -6,7 +6,9 @@ ARGS ?=
 export CCACHE_BASEDIR := $(CURDIR)
 export CCACHE_NOHASHDIR := true
 
-.PHONY: deps run build-release build-debug test test-cpp test-ui test-e2e test-desktop bench clean format
+PREFIX ?= /usr/local
+
+.PHONY: deps run install build-release build-debug test test-cpp test-ui test-e2e test-desktop bench clean format
 
 deps:
 	@./scripts/install-deps.sh
@@ -21,6 +23,10 @@ build-debug: deps
 
 run: build-release
 	./build/release/skelvan $(ARGS)
+
+# Binary, icons and the desktop entry (magnet links, .torrent files).
+install: build-release
+	cmake --install build/release --prefix $(PREFIX)
 
 test: build-debug
 	$(MAKE) --no-print-directory test-cpp test-ui test-e2e test-desktop
