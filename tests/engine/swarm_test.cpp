@@ -342,6 +342,24 @@ TEST_F(SwarmTest, DetailOfARunningDownloadShowsRealPeersAndTrackers) {
     EXPECT_TRUE(found);
 }
 
+TEST_F(SwarmTest, PublicTrackersNeverReachALoopbackTorrent) {
+    test::TorrentSpec spec;
+    spec.name = "Mixed trackers";
+    spec.files = {{"m.bin", 1000}};
+    spec.trackers = {"udp://tracker.example.org:1337/announce", tracker.announce_url()};
+    auto t = test::make_torrent(dir / "made", spec);
+    TorrentId from_file = add(t.torrent_file.string());
+    TorrentId from_magnet =
+        add(test::magnet_with_trackers(make("Other", {{"o.bin", 1000}}, true), {"http://tracker.example.org/announce"}));
+    for (TorrentId id : {from_file, from_magnet}) {
+        auto detail = engine->get_torrent_detail(id);
+        ASSERT_TRUE(detail.has_value());
+        for (std::size_t i = 3; i < detail->trackers.size(); ++i) {
+            EXPECT_THAT(detail->trackers[i].url, ::testing::HasSubstr("127.0.0.1")) << detail->trackers[i].url;
+        }
+    }
+}
+
 TEST_F(SwarmTest, MagnetWithoutMetadataHasNoFilesOrPieces) {
     auto t = make("Nowhere", {{"n.bin", 10000}}, true);  // nobody seeds it
     TorrentId id = add(t.magnet);
