@@ -47,6 +47,7 @@ namespace {
 
 constexpr auto k_exit_save_limit = std::chrono::seconds(3);
 constexpr const char* k_open_source_event = "skelvan://open-source";
+constexpr int k_page_reloads = 5;
 
 // Ends the process with `code`. The engine session is not shut down in an
 // orderly way, and the pool's endless tasks (the monitor) are never joined:
@@ -169,13 +170,18 @@ int run_desktop(const app::CommandLine& options, int argc, char** argv) {
     drops->watch(window->view());
     QObject::connect(window->page(), &QWebEnginePage::loadStarted, bridge,
                      [bridge] { bridge->page_load_started(); });
-    QObject::connect(window->page(), &QWebEnginePage::renderProcessTerminated, window,
-                     [window](QWebEnginePage::RenderProcessTerminationStatus status, int code) {
-                         logging::logger("skelvan")->warn(
-                             "The page's process ended ({}, exit code {}); reloading",
-                             static_cast<int>(status), code);
-                         window->page()->load(start_url());
-                     });
+    // A crashed page process leaves a blank window: load the page again, a
+    // few times at most so that a page that always crashes cannot spin.
+    QObject::connect(
+        window->page(), &QWebEnginePage::renderProcessTerminated, window,
+        [window, reloads = 0](QWebEnginePage::RenderProcessTerminationStatus status, int code) mutable {
+            if (status == QWebEnginePage::NormalTerminationStatus) return;
+            const bool reload = reloads++ < k_page_reloads;
+            logging::logger("skelvan")->warn("The page's process ended (status {}, exit code {}){}",
+                                             static_cast<int>(status), code,
+                                             reload ? "; loading it again" : "");
+            if (reload) window->page()->load(start_url());
+        });
     window->page()->load(start_url());
     window->show();
 
