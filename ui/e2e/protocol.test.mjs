@@ -115,6 +115,10 @@ describe('commands', () => {
     const wrongType = await invoke(app, 'pause_torrent', { id: '5' });
     assert.match(wrongType.error, /`id`.*`pause_torrent`/);
 
+    // No desktop to open folders with.
+    const opened = await invoke(app, 'open_directory', { path: app.root });
+    assert.match(opened.error, /not available in headless mode/);
+
     // An empty body is an empty argument object.
     assert.deepEqual((await invoke(app, 'get_trackers')).ok, (await invoke(app, 'get_trackers', {})).ok);
   });
