@@ -6,11 +6,14 @@
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/detached.hpp>
 #include <boost/asio/io_context.hpp>
+#include <boost/asio/thread_pool.hpp>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include "app/monitor.hpp"
 #include "app/monitor_cycle.hpp"
 #include "logging/logging.hpp"
+#include "support/engine_harness.hpp"
 #include "support/swarm.hpp"
 
 namespace skelvan::app {
@@ -246,6 +249,79 @@ TEST(MonitorLog, AutoPauseLineAndHeartbeatEverySixtiethCycle) {
     run_until(120);
     EXPECT_EQ(count_logged(heartbeat), before + 2);
     EXPECT_EQ(harness.monitor.cycles(), 120u);
+}
+
+// The running monitor against a real loopback engine that downloads from a
+// local seeder while seeding is off: the first event comes at once, the
+// finished torrent is announced and paused through the engine.
+TEST(MonitorTask, EmitsEverySecondAndPausesAFinishedDownload) {
+    ensure_logging();
+    class SafeShell : public RecordingShell {
+    public:
+        void emit_event(std::string_view name, const nlohmann::ordered_json& payload) override {
+            std::lock_guard lock(mutex);
+            RecordingShell::emit_event(name, payload);
+        }
+        void notify(const std::string& title, const std::string& body) override {
+            std::lock_guard lock(mutex);
+            RecordingShell::notify(title, body);
+        }
+        std::size_t event_count() {
+            std::lock_guard lock(mutex);
+            return events.size();
+        }
+        std::pair<std::string, std::string> first_event() {
+            std::lock_guard lock(mutex);
+            return events.front();
+        }
+        std::vector<std::string> notifications() {
+            std::lock_guard lock(mutex);
+            return log;
+        }
+        std::mutex mutex;
+    } shell;
+
+    test::TempDir dir("skelvan-monitor");
+    test::LocalTracker tracker(1);
+    test::Seeder seeder;
+    test::FakeClock clock;
+    auto engine = test::make_loopback_engine(dir / "data", clock, {tracker.announce_url()});
+    auto config = engine->get_config();
+    config.auto_start_seeding = false;
+    ASSERT_TRUE(engine->update_config(config).has_value());
+
+    test::TorrentSpec spec;
+    spec.name = "Film";
+    spec.trackers = {tracker.announce_url()};
+    const auto made = test::make_torrent(dir / "made", spec);
+    ASSERT_TRUE(seeder.seed(made));
+
+    boost::asio::thread_pool pool(2);
+    start_monitor(pool.get_executor(), engine, shell);
+    ASSERT_TRUE(test::wait_until([&] { return shell.event_count() >= 1; }, std::chrono::milliseconds(900)));
+    EXPECT_EQ(shell.first_event(),
+              std::make_pair(std::string("torrent://stats"), models::to_json(models::GlobalStats{}).dump()));
+
+    engine::AddTorrentRequest request;
+    request.source = made.torrent_file.string();
+    auto id = test::run_sync(engine->add_torrent(request));
+    ASSERT_TRUE(id.has_value()) << id.error();
+
+    const auto state = [&] {
+        for (const auto& row : engine->list_torrents()) {
+            if (row.id == *id) return row.state;
+        }
+        return std::string("absent");
+    };
+    ASSERT_TRUE(test::wait_until([&] { return state() == "paused"; }, std::chrono::seconds(20)));
+    EXPECT_THAT(shell.notifications(),
+                ::testing::ElementsAre("0: notify Download Finished | 'Film' has finished downloading and is now seeding."));
+    EXPECT_EQ(count_logged("Auto-seeding is disabled: auto-pausing newly finished torrent ID " + std::to_string(*id) +
+                           " ('Film')"),
+              1u);
+    EXPECT_GE(shell.event_count(), 2u);
+    pool.stop();
+    pool.join();
 }
 
 }  // namespace
