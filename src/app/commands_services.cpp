@@ -71,7 +71,8 @@ awaitable<CommandResult> send_support_ticket(const CommandContext&, const Args& 
     ticket.image_paths = std::move(*image_paths);
 
     log()->info("IPC send_support_ticket");
-    auto sent = co_await commands::send_support_ticket(std::move(ticket));
+    commands::SupportOptions options;  // the product's endpoint
+    auto sent = co_await commands::send_support_ticket(std::move(ticket), std::move(options));
     if (!sent) co_return make_error(sent.error());
     co_return nlohmann::ordered_json(std::move(*sent));
 }

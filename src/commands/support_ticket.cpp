@@ -136,8 +136,9 @@ boost::asio::awaitable<Result<std::string>> send_support_ticket(SupportTicket ti
         fmt::format("Origin: {}", options.origin),
         fmt::format("Referer: {}/", options.origin),
     };
-    auto response = co_await client->post_multipart(endpoint, std::move(headers),
-                                                    std::string(k_support_user_agent), std::move(parts));
+    std::string user_agent(k_support_user_agent);
+    auto response =
+        co_await client->post_multipart(endpoint, std::move(headers), std::move(user_agent), std::move(parts));
     if (!response) co_return make_error(fmt::format("Error de conexión al enviar reporte: {}", response.error()));
 
     const std::string body = utf8_lossy(response->body);

@@ -41,8 +41,8 @@ struct SupportTicket {
 // Posts the message, up to three screenshots, the redacted log file and a
 // redacted summary of the report as one multipart form. Answers
 // "Ticket enviado con éxito" or the user's error text. A blank message fails
-// before any network activity.
-boost::asio::awaitable<Result<std::string>> send_support_ticket(SupportTicket ticket,
-                                                                SupportOptions options = {});
+// before any network activity. (No default for `options`: g++ 12 destroys a
+// defaulted `{}` argument twice when the call sits inside a co_await.)
+boost::asio::awaitable<Result<std::string>> send_support_ticket(SupportTicket ticket, SupportOptions options);
 
 }  // namespace skelvan::commands
