@@ -130,7 +130,7 @@ void init_logging(const std::filesystem::path& data_dir) {
     const auto log_dir = data_dir / "logs";
     std::error_code ec;
     std::filesystem::create_directories(log_dir, ec);
-    auto path = std::filesystem::absolute(log_dir / "skelvan.log", ec);
+    auto path = std::filesystem::absolute(log_dir / "skelvan.log", ec).lexically_normal();
     if (ec) path = log_dir / "skelvan.log";
     {
         auto& log_path = detail::log_path();
