@@ -220,12 +220,15 @@ boost::asio::awaitable<Result<HttpResponse>> HttpsClient::post_multipart(std::st
     while (CURLMsg* msg = curl_multi_info_read(multi.get(), &queued)) {
         if (msg->msg == CURLMSG_DONE && msg->easy_handle == h) result = msg->data.result;
     }
+    long status = 0;
+    curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &status);
     if (result != CURLE_OK) {
+        // A response whose body broke off (or ran out of time) still has
+        // its status; its body counts as empty.
+        if (status > 0) co_return HttpResponse{status, std::string()};
         const std::string detail = m_impl->error_buffer[0] != '\0' ? m_impl->error_buffer : curl_easy_strerror(result);
         co_return make_error(detail);
     }
-    long status = 0;
-    curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &status);
     co_return HttpResponse{status, std::move(m_impl->body)};
 }
 

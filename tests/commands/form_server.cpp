@@ -74,6 +74,13 @@ FormServer::FormServer(const TestCertificate& certificate) : m_impl(std::make_un
         }
         res.status = reply.status;
         if (!reply.location.empty()) res.set_header("Location", reply.location);
+        if (reply.cut_body) {
+            res.set_chunked_content_provider("text/html", [body = reply.body](size_t, httplib::DataSink& sink) {
+                sink.write(body.data(), body.size());
+                return false;  // drops the connection before the last chunk
+            });
+            return;
+        }
         res.set_content(reply.body, "text/html");
     });
     impl->server.Get(".*", [](const httplib::Request&, httplib::Response& res) {

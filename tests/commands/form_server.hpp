@@ -44,6 +44,7 @@ struct Reply {
     int status = 200;
     std::string body = "<html>ok</html>";
     std::string location;  // set with a 3xx status to redirect
+    bool cut_body = false;  // send the headers and part of the body, then drop the connection
 };
 
 class FormServer {

@@ -273,6 +273,8 @@ TEST_F(SupportTicket, ResponseDecidesTheOutcome) {
          "Ticket de soporte enviado y recibido exitosamente por FormSubmit"},
         {"redirect_followed", {303, "moved", "/thanks"}, std::nullopt,
          "Ticket de soporte enviado y recibido exitosamente por FormSubmit"},
+        {"broken_body_counts_as_empty", {200, "Activate Form", "", true}, std::nullopt,
+         "Ticket de soporte enviado y recibido exitosamente por FormSubmit"},
         {"activate_form_with_200", {200, "<h1>Activate Form</h1>", ""}, refused,
          "FormSubmit rechazó el formulario: <h1>Activate Form</h1>"},
         {"unable_to_submit_with_200", {200, "Unable to submit form today", ""}, refused,
