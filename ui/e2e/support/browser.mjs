@@ -33,6 +33,12 @@ export async function openApp(app, { width = 1280, height = 800 } = {}) {
   const pids = childPids(process.pid, 'chrom');
   for (const pid of pids) recordPid(pid, 'chromium');
 
+  const close = async () => {
+    await context.close();
+    for (const pid of pids) forgetPid(pid);
+    rmSync(profile, { recursive: true, force: true });
+  };
+
   const page = context.pages()[0] ?? (await context.newPage());
   const problems = [];
   page.on('console', (msg) => {
@@ -40,19 +46,16 @@ export async function openApp(app, { width = 1280, height = 800 } = {}) {
   });
   page.on('pageerror', (err) => problems.push(`page: ${err.message}`));
 
-  const response = await page.goto(app.url);
-  await page.locator('.app-container').waitFor();
-  return {
-    context,
-    page,
-    problems,
-    firstResponse: response,
-    async close() {
-      await context.close();
-      for (const pid of pids) forgetPid(pid);
-      rmSync(profile, { recursive: true, force: true });
-    },
-  };
+  try {
+    await page.goto(app.url);
+    await page.locator('.app-container').waitFor();
+  } catch (e) {
+    // A browser left open would keep the test file from ending.
+    const body = await page.content().catch(() => '');
+    await close();
+    throw new Error(`the page did not load: ${e.message}\n${body.slice(0, 500)}`);
+  }
+  return { context, page, problems, close };
 }
 
 export async function screenshot(page, name) {
