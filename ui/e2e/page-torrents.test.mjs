@@ -60,6 +60,26 @@ async function watchBadge(name) {
 
 const badgeTexts = () => page.evaluate(() => window.__badgeTexts);
 
+/** Holds the page's calls of `command` until the returned function releases them. */
+async function holdCommand(command) {
+  let open;
+  const gate = new Promise((resolve) => {
+    open = resolve;
+  });
+  const pattern = `**/api/invoke/${command}`;
+  const passed = [];
+  await page.route(pattern, (route) => {
+    const done = gate.then(() => route.continue());
+    passed.push(done);
+    return done;
+  });
+  return async () => {
+    open();
+    await Promise.all(passed);
+    await page.unroute(pattern);
+  };
+}
+
 test('the token in the address becomes a cookie and the page loads without errors', async () => {
   assert.equal(new URL(page.url()).search, '', 'the token stays out of the address bar');
   const cookies = await browser.context.cookies();
@@ -148,28 +168,30 @@ test('the detail panel shows real files, verified pieces, a peer and the tracker
   await screenshot(page, 'dark-list');
 });
 
-test('pause and resume show their states at once', async () => {
+test('pause and resume show their states at once, before the core has the command', async () => {
   const slow = torrents.slow;
+  const coreState = async () => (await call(app, 'list_torrents')).find((t) => t.name === slow.name)?.state;
   await row(slow.name).locator('.status-badge-text', { hasText: 'downloading' }).waitFor({ timeout: 30000 });
 
+  let release = await holdCommand('pause_torrent');
   await watchBadge(slow.name);
   await row(slow.name).locator('button[title="Pause"]').click();
-  await row(slow.name).locator('.status-badge-text', { hasText: 'paused' }).waitFor({ timeout: 1000 });
+  await waitFor(async () => (await badgeTexts()).length >= 2, { timeoutMs: 5000, intervalMs: 20, what: 'a badge change' });
   assert.deepEqual((await badgeTexts()).slice(0, 2), ['downloading', 'paused']);
+  assert.equal(await coreState(), 'downloading', 'the command was held back');
+  await release();
+  await waitFor(async () => (await coreState()) === 'paused', { what: 'the core to report paused' });
   await row(slow.name).locator('button[title="Resume"]').waitFor();
-  // The core agrees: still paused after the next statistics events.
-  await waitFor(async () => (await call(app, 'list_torrents')).find((t) => t.name === slow.name)?.state === 'paused', {
-    what: 'the core to report paused',
-  });
 
+  release = await holdCommand('resume_torrent');
   await watchBadge(slow.name);
   await row(slow.name).locator('button[title="Resume"]').click();
-  // Less than 100 %: "initializing" before the core answers, then the real state.
-  await waitFor(async () => (await badgeTexts()).length >= 2, { timeoutMs: 1000, intervalMs: 20, what: 'a badge change' });
+  // Less than 100 %: "initializing" until the core says otherwise.
+  await waitFor(async () => (await badgeTexts()).length >= 2, { timeoutMs: 5000, intervalMs: 20, what: 'a badge change' });
   assert.deepEqual((await badgeTexts()).slice(0, 2), ['paused', 'initializing']);
-  await waitFor(async () => (await call(app, 'list_torrents')).find((t) => t.name === slow.name)?.state !== 'paused', {
-    what: 'the core to report it running',
-  });
+  assert.equal(await coreState(), 'paused', 'the command was held back');
+  await release();
+  await waitFor(async () => (await coreState()) !== 'paused', { what: 'the core to report it running' });
 });
 
 test('delete asks for confirmation and removes the torrent with its files', async () => {
