@@ -34,8 +34,8 @@ boost::asio::awaitable<void> run_monitor(std::shared_ptr<engine::TorrentEngine> 
         co_await timer.async_wait(boost::asio::use_awaitable);
         due += std::chrono::seconds(1);
         try {
-            const auto snapshot = engine->get_global_stats();
-            co_await monitor.run_cycle(snapshot, read_config);
+            auto snapshot = engine->get_global_stats();
+            co_await monitor.run_cycle(std::move(snapshot), read_config);
         } catch (const std::exception& e) {
             // Nothing a cycle calls may end the monitor.
             logging::logger("skelvan")->warn("Monitor cycle failed: {}", e.what());

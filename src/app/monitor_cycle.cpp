@@ -51,8 +51,7 @@ void MonitorCycle::notify(const std::string& title, const std::string& body) {
     }
 }
 
-boost::asio::awaitable<void> MonitorCycle::run_cycle(const models::GlobalStats& snapshot,
-                                                     const ConfigReader& read_config) {
+boost::asio::awaitable<void> MonitorCycle::run_cycle(models::GlobalStats snapshot, ConfigReader read_config) {
     ++m_cycle;
     try {
         m_shell.emit_event("torrent://stats", models::to_json(snapshot));

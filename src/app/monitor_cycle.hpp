@@ -47,7 +47,9 @@ public:
     // heartbeat every 60th cycle, then reads the settings once and applies
     // auto-pause, finished and no-peer rules to the snapshot's torrents in
     // order. Never throws on a failed emit or notification.
-    boost::asio::awaitable<void> run_cycle(const models::GlobalStats& snapshot, const ConfigReader& read_config);
+    // Both arguments are taken by value: the cycle may outlive the caller's
+    // temporaries.
+    boost::asio::awaitable<void> run_cycle(models::GlobalStats snapshot, ConfigReader read_config);
 
     std::uint64_t cycles() const { return m_cycle; }
 
