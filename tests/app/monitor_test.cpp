@@ -6,6 +6,8 @@
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/detached.hpp>
 #include <boost/asio/io_context.hpp>
+#include <boost/asio/post.hpp>
+#include <boost/asio/use_awaitable.hpp>
 #include <boost/asio/thread_pool.hpp>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -249,6 +251,30 @@ TEST(MonitorLog, AutoPauseLineAndHeartbeatEverySixtiethCycle) {
     run_until(120);
     EXPECT_EQ(count_logged(heartbeat), before + 2);
     EXPECT_EQ(harness.monitor.cycles(), 120u);
+}
+
+// The bookkeeping mutex under contention from several pool threads: one
+// holder at a time, also across suspension, and every waiter served.
+TEST(AsyncMutex, OneHolderAtATimeAcrossSuspension) {
+    AsyncMutex mutex;
+    std::atomic<int> inside{0};
+    std::atomic<bool> overlapped{false};
+    int counter = 0;  // guarded by `mutex` only
+    boost::asio::thread_pool pool(4);
+    auto worker = [&]() -> boost::asio::awaitable<void> {
+        for (int i = 0; i < 500; ++i) {
+            auto guard = co_await mutex.lock();
+            if (inside.fetch_add(1) != 0) overlapped = true;
+            const int seen = counter;
+            co_await boost::asio::post(co_await boost::asio::this_coro::executor, boost::asio::use_awaitable);
+            counter = seen + 1;
+            inside.fetch_sub(1);
+        }
+    };
+    for (int w = 0; w < 4; ++w) boost::asio::co_spawn(pool, worker, boost::asio::detached);
+    pool.join();
+    EXPECT_FALSE(overlapped);
+    EXPECT_EQ(counter, 2000);
 }
 
 // The running monitor against a real loopback engine that downloads from a
