@@ -23,7 +23,12 @@ export function groupPeers(peers: readonly PeerInfoItem[]): PeerGroups {
   return groups;
 }
 
-/** Working trackers take the completed colours, everything else the paused ones. */
+/**
+ * Working trackers take the completed colours, everything else the paused ones. A failing
+ * tracker's row carries the tracker's own reason after "Not working: ", which may itself say
+ * "Active" or "Working"; such a row is never shown as working.
+ */
 export function trackerStatusClass(status: string): 'finished' | 'paused' {
+  if (status.startsWith('Not working')) return 'paused';
   return status.includes('Active') || status.includes('Working') ? 'finished' : 'paused';
 }
