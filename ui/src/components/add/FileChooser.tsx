@@ -47,11 +47,11 @@ export function FileChooser({
             disabled={count === files.length}
           >
             <SquareCheck size={11} />
-            <span>{t.selectAll}</span>
+            <span className="btn-label">{t.selectAll}</span>
           </button>
           <button type="button" className="btn-secondary btn-tiny" onClick={onDeselectAll} disabled={none}>
             <Square size={11} />
-            <span>{t.deselectAll}</span>
+            <span className="btn-label">{t.deselectAll}</span>
           </button>
         </div>
       </div>
