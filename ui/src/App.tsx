@@ -31,6 +31,8 @@ export function App() {
   const [addOpen, setAddOpen] = useState(false);
   const [addSeq, setAddSeq] = useState(0);
   const [initialSource, setInitialSource] = useState('');
+  // Counts the sources handed over, so the same source dropped again still restarts the dialog.
+  const [sourceSeq, setSourceSeq] = useState(0);
   const [settingsOpen, setSettingsOpen] = useState(false);
   const [deleteTarget, setDeleteTarget] = useState<TorrentSummary | null>(null);
   const [playTarget, setPlayTarget] = useState<TorrentSummary | null>(null);
@@ -44,6 +46,7 @@ export function App() {
   addOpenRef.current = addOpen;
   const openAddDialog = useCallback((source: string) => {
     setInitialSource(source.trim());
+    setSourceSeq((n) => n + 1);
     // A fresh dialog on each opening; a source arriving while open goes to the open dialog.
     if (!addOpenRef.current) setAddSeq((n) => n + 1);
     addOpenRef.current = true;
@@ -226,6 +229,7 @@ export function App() {
           <AddTorrentDialog
             key={addSeq}
             initialSource={initialSource}
+            sourceSeq={sourceSeq}
             downloadDir={config ? config.download_dir : './downloads'}
             sequentialGlobal={config?.sequential_download ?? false}
             onAdded={onTorrentAdded}

@@ -14,6 +14,8 @@ import './AddTorrentDialog.css';
 export interface AddTorrentDialogProps {
   /** Trimmed source to start with; '' opens empty. A new value while open restarts the preview. */
   initialSource: string;
+  /** Changes with every source App hands over, also when it equals the previous one. */
+  sourceSeq?: number;
   /** Folder every torrent is added under (its own subfolder is the core's choice). */
   downloadDir: string;
   /** Sequential download switched on in the settings. */
@@ -40,6 +42,7 @@ async function storeSequentialChoice(on: boolean): Promise<void> {
 
 export function AddTorrentDialog({
   initialSource,
+  sourceSeq,
   downloadDir,
   sequentialGlobal,
   onAdded,
@@ -84,7 +87,7 @@ export function AddTorrentDialog({
     if (!initialSource.trim()) return;
     setSource(initialSource);
     runPreview(initialSource);
-  }, [initialSource]);
+  }, [initialSource, sourceSeq]);
 
   const browse = async () => {
     try {

@@ -49,19 +49,23 @@ function setup(initialSource: string, handlers: Handlers = {}, sequentialGlobal 
   setTransport(fake.transport);
   const onAdded = vi.fn();
   const onClose = vi.fn();
-  render(
+  const dialog = (source: string, sourceSeq = 1) => (
     <AddTorrentDialog
-      initialSource={initialSource}
+      initialSource={source}
+      sourceSeq={sourceSeq}
       downloadDir="/dl"
       sequentialGlobal={sequentialGlobal}
       onAdded={onAdded}
       onClose={onClose}
-    />,
+    />
   );
+  const { rerender } = render(dialog(initialSource));
+  /** App handing over another source while the dialog is open. */
+  const handOver = (source: string, sourceSeq: number) => rerender(dialog(source, sourceSeq));
   const submit = () => screen.getByRole('button', { name: /Add Torrent/ }) as HTMLButtonElement;
   const box = (name: string) => screen.getByRole('checkbox', { name }) as HTMLInputElement;
   const sent = (command: string) => fake.calls.filter((c) => c.command === command).map((c) => c.args);
-  return { fake, onAdded, onClose, submit, box, sent };
+  return { fake, onAdded, onClose, submit, box, sent, handOver };
 }
 
 afterEach(() => setTransport(null));
@@ -157,6 +161,16 @@ describe('AddTorrentDialog', () => {
     fireEvent.click(submit());
     await waitFor(() => expect(sent('add_torrent')).toHaveLength(1));
     expect(sent('add_torrent')[0]).toMatchObject({ selectedFiles: [2], sequential: false });
+  });
+
+  it('takes a source handed over again while open, even the same one, and previews it anew', async () => {
+    const { sent, handOver } = setup('/tmp/show.torrent');
+    await screen.findByText('Show\\ep1.mkv');
+    const input = screen.getByPlaceholderText('magnet:?xt=urn:btih:... or select file') as HTMLInputElement;
+    fireEvent.change(input, { target: { value: 'something typed' } });
+    handOver('/tmp/show.torrent', 2);
+    await waitFor(() => expect(sent('preview_torrent')).toHaveLength(2));
+    expect(input.value).toBe('/tmp/show.torrent');
   });
 
   it('hides the tip and always asks for sequential when it is on globally', async () => {
