@@ -34,7 +34,7 @@ export function GeneralTab({ t, detail, onOpenFolder }: GeneralTabProps) {
       <div className="detail-general-block">
         <div className="form-label">{t.infoHash}</div>
         <div className="mono-cell detail-general-line">
-          <span className="detail-general-value selectable">{summary.info_hash}</span>
+          <span className="detail-general-value">{summary.info_hash}</span>
           <button type="button" className="btn-icon detail-mini-btn" title={t.copyHash} onClick={copyHash}>
             {copied ? <Check size={11} className="detail-copied" /> : <Copy size={11} />}
           </button>
