@@ -43,7 +43,7 @@ export function sourcesFromDrop(data: DroppedData): string[] {
     text = '';
   }
   const trimmed = text.trim();
-  if (trimmed.startsWith('magnet:') || trimmed.toLowerCase().endsWith('.torrent') || trimmed.startsWith('http')) {
+  if (trimmed.startsWith('magnet:') || trimmed.endsWith('.torrent') || trimmed.startsWith('http')) {
     return [trimmed];
   }
   return [];
