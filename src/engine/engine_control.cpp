@@ -38,7 +38,9 @@ boost::asio::awaitable<Result<void>> TorrentEngine::pause_all() {
     d.no_speed_since.clear();
     for (TorrentId id : d.session->ids()) {
         // Errors (e.g. a torrent removed meanwhile) do not stop the others.
-        (void)co_await d.session->pause(id);
+        // Each pause is applied before the next; the resume files follow in
+        // the background instead of costing a disk flush per torrent here.
+        (void)co_await d.session->pause(id, /*wait_saved=*/false);
     }
     co_return Result<void>{};
 }
@@ -49,7 +51,7 @@ boost::asio::awaitable<Result<void>> TorrentEngine::resume_all() {
     TimePoint now = d.now();
     for (TorrentId id : ids) {
         d.no_speed_since.set(id, now);
-        (void)co_await d.session->resume(id);
+        (void)co_await d.session->resume(id, /*wait_saved=*/false);
     }
     co_return Result<void>{};
 }

@@ -20,10 +20,10 @@ namespace {
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
-using ::testing::HasSubstr;
-using ::testing::StartsWith;
 using test::run_sync;
 using test::wait_until;
+using ::testing::HasSubstr;
+using ::testing::StartsWith;
 
 void write_bytes(const fs::path& p, const std::string& bytes) {
     fs::create_directories(p.parent_path());
@@ -38,7 +38,8 @@ std::string read_bytes(const fs::path& p) {
 
 // A v1 multi-file torrent with the given raw path lists and real piece
 // hashes over `content` (the files' bytes back to back).
-std::string raw_torrent(const std::string& name, const std::vector<std::pair<std::vector<std::string>, std::string>>& files,
+std::string raw_torrent(const std::string& name,
+                        const std::vector<std::pair<std::vector<std::string>, std::string>>& files,
                         const std::string& tracker = {}) {
     const int piece = 16 * 1024;
     std::string all;
@@ -72,7 +73,9 @@ std::string raw_torrent(const std::string& name, const std::vector<std::pair<std
 
 class BadInputTest : public ::testing::Test {
 protected:
-    void SetUp() override { engine = test::make_loopback_engine(dir / "data", clock, {tracker.announce_url()}); }
+    void SetUp() override {
+        engine = test::make_loopback_engine(dir / "data", clock, {tracker.announce_url()});
+    }
 
     fs::path downloads() const { return dir / "data" / "downloads"; }
 
@@ -80,7 +83,8 @@ protected:
     static std::set<fs::path> tree(const fs::path& root) {
         std::set<fs::path> out;
         std::error_code ec;
-        for (fs::recursive_directory_iterator it(root, ec), end; !ec && it != end; it.increment(ec)) out.insert(it->path());
+        for (fs::recursive_directory_iterator it(root, ec), end; !ec && it != end; it.increment(ec))
+            out.insert(it->path());
         return out;
     }
 
@@ -105,12 +109,9 @@ TEST_F(BadInputTest, BrokenTorrentFilesAreRefusedWithAClearText) {
         std::string bytes;
     };
     const Case cases[] = {
-        {"random bytes", random},
-        {"truncated bencode", valid.substr(0, valid.size() / 2)},
-        {"nesting bomb", bomb},
-        {"huge file count", many},
-        {"empty file", ""},
-        {"no info dictionary", "d8:announce3:abce"},
+        {"random bytes", random}, {"truncated bencode", valid.substr(0, valid.size() / 2)},
+        {"nesting bomb", bomb},   {"huge file count", many},
+        {"empty file", ""},       {"no info dictionary", "d8:announce3:abce"},
     };
     auto before = tree(dir.path());
     for (const auto& c : cases) {
@@ -132,11 +133,14 @@ TEST_F(BadInputTest, BrokenTorrentFilesAreRefusedWithAClearText) {
     }
 
     auto missing = run_sync(engine->preview_torrent((dir / "nope.torrent").string()));
-    EXPECT_EQ(missing.error(), fmt::format("error reading local file \"{}\"", (dir / "nope.torrent").string()));
+    EXPECT_EQ(missing.error(),
+              fmt::format("error reading local file \"{}\"", (dir / "nope.torrent").string()));
     auto folder = run_sync(engine->preview_torrent(dir.path().string()));
     EXPECT_THAT(folder.error(), StartsWith("error reading local file "));
-    EXPECT_THAT(run_sync(engine->preview_torrent("MAGNET:?xt=urn:btih:0123456789abcdef0123456789abcdef01234567")).error(),
-                StartsWith("error reading local file "));
+    EXPECT_THAT(
+        run_sync(engine->preview_torrent("MAGNET:?xt=urn:btih:0123456789abcdef0123456789abcdef01234567"))
+            .error(),
+        StartsWith("error reading local file "));
 }
 
 TEST_F(BadInputTest, MalformedMagnetLinksAreRefused) {
@@ -161,8 +165,9 @@ TEST_F(BadInputTest, MalformedMagnetLinksAreRefused) {
 
 TEST_F(BadInputTest, PathsThatTryToLeaveTheFolderStayInside) {
     std::string a(20000, 'a'), b(20000, 'b'), c(20000, 'c');
-    std::string bytes = raw_torrent("../../Escape", {{{"..", "..", "up.mkv"}, a}, {{"/etc", "abs.txt"}, b}, {{"ok", "..", "c.txt"}, c}},
-                                    tracker.announce_url());
+    std::string bytes = raw_torrent(
+        "../../Escape", {{{"..", "..", "up.mkv"}, a}, {{"/etc", "abs.txt"}, b}, {{"ok", "..", "c.txt"}, c}},
+        tracker.announce_url());
     fs::path file = dir / "escape.torrent";
     write_bytes(file, bytes);
 
@@ -205,7 +210,8 @@ TEST_F(BadInputTest, PathsThatTryToLeaveTheFolderStayInside) {
         if (outside_before.count(p)) continue;
         auto rel = fs::relative(p, folder);
         bool inside = p == folder || (!rel.empty() && *rel.begin() != "..");
-        bool engine_state = p.string().find((dir / "data").string()) == 0 && p.string().find("downloads") == std::string::npos;
+        bool engine_state = p.string().find((dir / "data").string()) == 0 &&
+                            p.string().find("downloads") == std::string::npos;
         EXPECT_TRUE(inside || engine_state) << p;
     }
     auto video = engine->locate_video_file(*id, 0);

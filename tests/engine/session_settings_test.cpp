@@ -76,7 +76,8 @@ TEST(SessionSettings, LoopbackDropsTrackersOutsideTheMachineBeforeAnyLookup) {
         {"http://[::1]:6969/announce", false},
         {"not a url", false},
     };
-    for (const auto& c : cases) EXPECT_EQ(tracker_allowed(NetworkProfile::loopback, c.url), c.allowed) << c.url;
+    for (const auto& c : cases)
+        EXPECT_EQ(tracker_allowed(NetworkProfile::loopback, c.url), c.allowed) << c.url;
     EXPECT_TRUE(tracker_allowed(NetworkProfile::shipping, "udp://tracker.example.org:1337/announce"));
 
     std::vector<std::string> list = {"udp://tracker.example.org:1337/announce", "http://127.0.0.1:1/announce",
@@ -84,8 +85,8 @@ TEST(SessionSettings, LoopbackDropsTrackersOutsideTheMachineBeforeAnyLookup) {
     EXPECT_EQ(session_tracker_set(NetworkProfile::loopback, list),
               (std::vector<std::string>{"http://127.0.0.1:1/announce", "wss://localhost:9/x"}));
     EXPECT_EQ(session_tracker_set(NetworkProfile::shipping, list),
-              (std::vector<std::string>{"udp://tracker.example.org:1337/announce", "http://127.0.0.1:1/announce",
-                                        "wss://localhost:9/x"}));
+              (std::vector<std::string>{"udp://tracker.example.org:1337/announce",
+                                        "http://127.0.0.1:1/announce", "wss://localhost:9/x"}));
 }
 
 }  // namespace

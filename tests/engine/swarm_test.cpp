@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include "engine/torrent_engine.hpp"
+#include "logging/logging.hpp"
 #include "support/engine_harness.hpp"
 #include "support/swarm.hpp"
 
@@ -349,13 +350,14 @@ TEST_F(SwarmTest, PublicTrackersNeverReachALoopbackTorrent) {
     spec.trackers = {"udp://tracker.example.org:1337/announce", tracker.announce_url()};
     auto t = test::make_torrent(dir / "made", spec);
     TorrentId from_file = add(t.torrent_file.string());
-    TorrentId from_magnet =
-        add(test::magnet_with_trackers(make("Other", {{"o.bin", 1000}}, true), {"http://tracker.example.org/announce"}));
+    TorrentId from_magnet = add(test::magnet_with_trackers(make("Other", {{"o.bin", 1000}}, true),
+                                                           {"http://tracker.example.org/announce"}));
     for (TorrentId id : {from_file, from_magnet}) {
         auto detail = engine->get_torrent_detail(id);
         ASSERT_TRUE(detail.has_value());
         for (std::size_t i = 3; i < detail->trackers.size(); ++i) {
-            EXPECT_THAT(detail->trackers[i].url, ::testing::HasSubstr("127.0.0.1")) << detail->trackers[i].url;
+            EXPECT_THAT(detail->trackers[i].url, ::testing::HasSubstr("127.0.0.1"))
+                << detail->trackers[i].url;
         }
     }
 }
@@ -446,6 +448,67 @@ TEST_F(SwarmTest, RestartRestoresIdsStatesAndDoesNotRecheck) {
     // Ids are never reused, not even the deleted one.
     auto again = make_seeded("Again", {{"a.bin", 1000}}, true);
     EXPECT_GT(add(again.torrent_file.string()), deleted_id);
+}
+
+TEST_F(SwarmTest, SequentialAndFirstLastPiecesChangeThePieceOrder) {
+    test::Seeder slow(test::Seeder::Options{.upload_rate_limit = 256 * 1024});
+    auto in_order = make("InOrder", {{"movie.mkv", 2 * 1024 * 1024}}, true);
+    auto ends_first = make("EndsFirst", {{"film.mp4", 2 * 1024 * 1024}}, true);
+    ASSERT_TRUE(slow.seed(in_order));
+    ASSERT_TRUE(slow.seed(ends_first));
+
+    AddTorrentRequest sequential;
+    sequential.sequential = true;
+    TorrentId seq_id = add(in_order.torrent_file.string(), sequential);
+    auto config = engine->get_config();
+    config.prioritize_first_last_pieces = true;
+    ASSERT_TRUE(engine->update_config(config).has_value());
+    TorrentId fl_id = add(ends_first.torrent_file.string());
+
+    std::optional<models::TorrentDetail> seq;
+    ASSERT_TRUE(wait_until([&] {
+        auto d = engine->get_torrent_detail(seq_id);
+        if (!d || d->pieces_completed < 12) return false;
+        seq = *d;
+        return true;
+    }));
+    // Pieces come in order: at most a few in flight past the first gap.
+    const auto& states = seq->piece_states;
+    auto gap = std::find(states.begin(), states.end(), false) - states.begin();
+    auto after_gap = std::count(states.begin() + gap, states.end(), true);
+    EXPECT_LE(after_gap, 4) << "first gap at " << gap << " of " << seq->pieces_completed << " done";
+
+    std::optional<models::TorrentDetail> fl;
+    ASSERT_TRUE(wait_until([&] {
+        auto d = engine->get_torrent_detail(fl_id);
+        if (!d || d->pieces_completed < 6) return false;
+        fl = *d;
+        return true;
+    }));
+    EXPECT_TRUE(fl->piece_states.front());
+    EXPECT_TRUE(fl->piece_states.back());
+    EXPECT_LT(fl->pieces_completed, fl->pieces_total);
+}
+
+TEST_F(SwarmTest, OperationsWriteTheirLogLines) {
+    logging::init_logging(dir / "log-home");
+    auto t = make_seeded("Logged", {{"l.bin", 1000}}, true);
+    TorrentId id = add(t.torrent_file.string());
+    AddTorrentRequest again;
+    again.sequential = true;
+    EXPECT_EQ(add(t.torrent_file.string(), again), id);
+    ASSERT_TRUE(run_sync(engine->update_torrent_files(id, {0})).has_value());
+    ASSERT_TRUE(run_sync(engine->delete_torrent(id, false)).has_value());
+
+    auto lines = logging::get_recent_logs();
+    auto logged = [&](const std::string& text) {
+        return std::any_of(lines.begin(), lines.end(),
+                           [&](const std::string& l) { return l.find(text) != std::string::npos; });
+    };
+    EXPECT_TRUE(logged(fmt::format("Added torrent ID {} ('Logged') [sequential: false]", id)));
+    EXPECT_TRUE(logged(fmt::format("Torrent already managed with ID {} [sequential: true]", id)));
+    EXPECT_TRUE(logged(fmt::format("Updated file selection in-place for torrent ID {}", id)));
+    EXPECT_TRUE(logged(fmt::format("Deleted torrent ID {} (delete_files=false)", id)));
 }
 
 }  // namespace

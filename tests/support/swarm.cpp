@@ -28,6 +28,7 @@
 #include <libtorrent/posix_disk_io.hpp>
 #include <libtorrent/session.hpp>
 #include <libtorrent/session_params.hpp>
+#include <libtorrent/session_settings.hpp>
 #include <libtorrent/settings_pack.hpp>
 #include <libtorrent/torrent_handle.hpp>
 #include <libtorrent/torrent_info.hpp>
@@ -352,7 +353,9 @@ Seeder::Seeder() : Seeder(Options{}) {}
 
 Seeder::Seeder(Options options) : m_impl(std::make_unique<Impl>()) {
     m_impl->options = std::move(options);
-    lt::settings_pack pack;
+    // A seeder that never holds a downloader back: libtorrent's settings for
+    // high-throughput seeding, confined to loopback.
+    lt::settings_pack pack = lt::high_performance_seed();
     pack.set_str(lt::settings_pack::listen_interfaces, "127.0.0.1:0");
     pack.set_bool(lt::settings_pack::enable_dht, false);
     pack.set_bool(lt::settings_pack::enable_lsd, false);
@@ -362,9 +365,6 @@ Seeder::Seeder(Options options) : m_impl(std::make_unique<Impl>()) {
     pack.set_bool(lt::settings_pack::apply_ip_filter_to_trackers, true);
     pack.set_int(lt::settings_pack::alert_mask, lt::alert_category::error);
     pack.set_int(lt::settings_pack::upload_rate_limit, m_impl->options.upload_rate_limit);
-    // A seeder for benchmarks: large send buffers so the wire is never idle.
-    pack.set_int(lt::settings_pack::send_buffer_watermark, 4 * 1024);
-    pack.set_int(lt::settings_pack::send_buffer_low_watermark, 1024);
     pack.set_int(lt::settings_pack::stop_tracker_timeout, 1);
     lt::session_params params(std::move(pack));
     params.disk_io_constructor = lt::posix_disk_io_constructor;

@@ -82,9 +82,11 @@ public:
     Result<std::shared_ptr<const TorrentMetadata>> metadata(TorrentId id) const;
     std::optional<std::filesystem::path> save_path(TorrentId id) const;
 
-    // --- control (each persists the torrent before it completes)
-    boost::asio::awaitable<Result<void>> pause(TorrentId id);
-    boost::asio::awaitable<Result<void>> resume(TorrentId id);
+    // --- control (each persists the torrent; with `wait_saved` the
+    // operation completes once the resume file is written, otherwise as soon
+    // as the engine has applied it, the file following in the background)
+    boost::asio::awaitable<Result<void>> pause(TorrentId id, bool wait_saved = true);
+    boost::asio::awaitable<Result<void>> resume(TorrentId id, bool wait_saved = true);
     // Makes exactly `selection` (user file ids) the wanted files.
     boost::asio::awaitable<Result<void>> set_selection(TorrentId id, std::set<std::size_t> selection);
     // Removes the torrent and its resume file. With delete_files, the

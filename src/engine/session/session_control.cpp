@@ -55,7 +55,7 @@ void clean_folder(const CleanupJob& job) {
 
 }  // namespace
 
-boost::asio::awaitable<Result<void>> Session::pause(TorrentId id) {
+boost::asio::awaitable<Result<void>> Session::pause(TorrentId id, bool wait_saved) {
     auto& d = *m_impl;
     auto h = d.handle_of(id);
     if (!h) co_return not_found(id);
@@ -67,12 +67,17 @@ boost::asio::awaitable<Result<void>> Session::pause(TorrentId id) {
     }
     // The save is ordered after the pause in the engine, so once it is
     // written the paused state is on disk too.
+    if (!wait_saved) {
+        d.request_save(*h, nullptr);
+        d.refresh(id);  // a status round trip: the pause has been applied
+        co_return Result<void>{};
+    }
     auto saved = co_await d.save_and_wait(*h);
     d.refresh(id);
     co_return saved;
 }
 
-boost::asio::awaitable<Result<void>> Session::resume(TorrentId id) {
+boost::asio::awaitable<Result<void>> Session::resume(TorrentId id, bool wait_saved) {
     auto& d = *m_impl;
     auto h = d.handle_of(id);
     if (!h) co_return not_found(id);
@@ -83,6 +88,11 @@ boost::asio::awaitable<Result<void>> Session::resume(TorrentId id) {
         h->resume();
     } catch (const lt::system_error& e) {
         co_return make_error(e.code().message());
+    }
+    if (!wait_saved) {
+        d.request_save(*h, nullptr);
+        d.refresh(id);
+        co_return Result<void>{};
     }
     auto saved = co_await d.save_and_wait(*h);
     d.refresh(id);

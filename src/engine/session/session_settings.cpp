@@ -55,6 +55,10 @@ lt::settings_pack make_settings(const SessionConfig& config) {
     pack.set_bool(sp::dont_count_slow_torrents, false);
 
     pack.set_int(sp::connections_limit, k_connections_limit);
+    // Keep more block requests in flight to a fast peer (libtorrent's
+    // default of 500 caps a single LAN or loopback peer well below the
+    // link's speed; the entries cost a few bytes each).
+    pack.set_int(sp::max_out_request_queue, 1500);
     // Up to 1024 incoming connections may wait in the listen backlog while
     // their handshakes are read (the closest knob libtorrent has for
     // "incoming handshakes in progress"; its default is 5).
