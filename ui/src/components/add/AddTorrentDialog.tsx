@@ -1,4 +1,4 @@
-import { useEffect, useState } from 'react';
+import { useEffect, useRef, useState } from 'react';
 import { FileUp, Film, Magnet } from 'lucide-react';
 import { ErrorBox } from '../common/ErrorBox';
 import { Modal } from '../common/Modal';
@@ -57,6 +57,15 @@ export function AddTorrentDialog({
   const [selected, setSelected] = useState<number[]>([]);
   const [submitting, setSubmitting] = useState(false);
   const [error, setError] = useState<unknown>(null);
+  // The user may close the dialog while the add runs (and open a new one); its answer must
+  // then not close whatever dialog is open by that time.
+  const open = useRef(true);
+  useEffect(() => {
+    open.current = true;
+    return () => {
+      open.current = false;
+    };
+  }, []);
 
   const runPreview = (text: string) => {
     const p = text.trim();
@@ -140,7 +149,7 @@ export function AddTorrentDialog({
       return;
     }
     onAdded();
-    onClose();
+    if (open.current) onClose();
   };
 
   const onSequentialChange = (on: boolean) => {

@@ -1,4 +1,4 @@
-import { useState } from 'react';
+import { useEffect, useRef, useState } from 'react';
 import { Save } from 'lucide-react';
 import { ErrorBox } from '../common/ErrorBox';
 import { Modal } from '../common/Modal';
@@ -30,6 +30,14 @@ export function EditFilesDialog({ torrentId, torrentName, files, onClose, onSave
   const [saving, setSaving] = useState(false);
   const [error, setError] = useState<unknown>(null);
   const totalSize = files.reduce((n, f) => n + f.length, 0);
+  // Closed while saving (and perhaps opened again): the answer must not close the newer dialog.
+  const open = useRef(true);
+  useEffect(() => {
+    open.current = true;
+    return () => {
+      open.current = false;
+    };
+  }, []);
 
   const submit = async () => {
     if (selected.length === 0) {
@@ -46,7 +54,7 @@ export function EditFilesDialog({ torrentId, torrentName, files, onClose, onSave
       return;
     }
     onSaved();
-    onClose();
+    if (open.current) onClose();
   };
 
   return (

@@ -59,13 +59,13 @@ function setup(initialSource: string, handlers: Handlers = {}, sequentialGlobal 
       onClose={onClose}
     />
   );
-  const { rerender } = render(dialog(initialSource));
+  const { rerender, unmount } = render(dialog(initialSource));
   /** App handing over another source while the dialog is open. */
   const handOver = (source: string, sourceSeq: number) => rerender(dialog(source, sourceSeq));
   const submit = () => screen.getByRole('button', { name: /Add Torrent/ }) as HTMLButtonElement;
   const box = (name: string) => screen.getByRole('checkbox', { name }) as HTMLInputElement;
   const sent = (command: string) => fake.calls.filter((c) => c.command === command).map((c) => c.args);
-  return { fake, onAdded, onClose, submit, box, sent, handOver };
+  return { fake, onAdded, onClose, submit, box, sent, handOver, unmount };
 }
 
 afterEach(() => setTransport(null));
@@ -119,6 +119,24 @@ describe('AddTorrentDialog', () => {
     await waitFor(() => expect(screen.getByRole('alert').textContent).toBe('{"code":17}'));
     expect(submit().disabled).toBe(false);
     expect(onAdded).not.toHaveBeenCalled();
+    expect(onClose).not.toHaveBeenCalled();
+    errors.mockRestore();
+  });
+
+  it('an add answered after the dialog was closed reports the torrent but closes nothing', async () => {
+    let answer: (id: number) => void = () => {};
+    const { submit, sent, onAdded, onClose, unmount } = setup('magnet:?xt=urn:btih:' + 'ef'.repeat(20), {
+      preview_torrent: () => Promise.reject('metadata timeout'),
+      add_torrent: () => new Promise((resolve) => (answer = resolve)),
+    });
+    const errors = vi.spyOn(console, 'error').mockImplementation(() => {});
+    await waitFor(() => expect(screen.queryByText('Inspecting metadata...')).toBeNull());
+    fireEvent.click(submit());
+    await waitFor(() => expect(sent('add_torrent')).toHaveLength(1));
+    unmount();
+    answer(9);
+    await waitFor(() => expect(onAdded).toHaveBeenCalled());
+    // By now App may show a newer add dialog; this answer must not close it.
     expect(onClose).not.toHaveBeenCalled();
     errors.mockRestore();
   });
