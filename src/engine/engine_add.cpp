@@ -7,6 +7,7 @@
 
 #include "engine/engine_impl.hpp"
 #include "engine/names.hpp"
+#include "engine/paths.hpp"
 #include "logging/debug_format.hpp"
 #include "logging/logging.hpp"
 
@@ -45,7 +46,7 @@ bool usable_name(const std::string& name) { return !name.empty() && name != k_un
 
 // The file name of a path without its last extension, when it is valid UTF-8.
 std::optional<std::string> file_stem(const std::string& source) {
-    std::string stem = fs::path(source).stem().string();
+    std::string stem = utf8_of(path_from_utf8(source).stem());
     if (stem.empty() || !is_valid_utf8(stem)) return std::nullopt;
     return stem;
 }
@@ -62,7 +63,7 @@ boost::asio::awaitable<Result<models::TorrentMetadataPreview>> TorrentEngine::pr
         if (fetched->already_managed || !fetched->metadata) co_return make_error(k_not_inspectable);
         meta = fetched->metadata;
     } else {
-        auto loaded = d.session->load_torrent_file(source);
+        auto loaded = d.session->load_torrent_file(path_from_utf8(source));
         if (!loaded) co_return make_error(loaded.error());
         meta = *loaded;
         if (d.session->find_by_info_hash(meta->info_hash)) co_return make_error(k_not_inspectable);
@@ -92,7 +93,7 @@ boost::asio::awaitable<Result<TorrentId>> TorrentEngine::add_torrent(AddTorrentR
             }
         }
     } else {
-        auto loaded = d.session->load_torrent_file(request.source);
+        auto loaded = d.session->load_torrent_file(path_from_utf8(request.source));
         if (!loaded) co_return make_error(loaded.error());
         source.metadata = *loaded;
         if (usable_name(source.metadata->name)) {
@@ -124,9 +125,10 @@ boost::asio::awaitable<Result<TorrentId>> TorrentEngine::add_torrent(AddTorrentR
         selection.emplace(request.selected_files->begin(), request.selected_files->end());
 
     models::AppConfig config = d.settings->get();
-    fs::path base = request.output_folder && !blank(*request.output_folder) ? fs::path(*request.output_folder)
-                                                                            : fs::path(config.download_dir);
-    fs::path target = base / sanitize_folder_name(*name);
+    fs::path base = request.output_folder && !blank(*request.output_folder)
+                        ? path_from_utf8(*request.output_folder)
+                        : path_from_utf8(config.download_dir);
+    fs::path target = base / path_from_utf8(sanitize_folder_name(*name));
     std::error_code ec;
     fs::create_directories(target, ec);
     if (ec) {

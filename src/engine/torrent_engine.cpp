@@ -2,6 +2,7 @@
 
 #include <system_error>
 
+#include "engine/paths.hpp"
 #include "engine/engine_impl.hpp"
 #include "logging/debug_format.hpp"
 #include "logging/logging.hpp"
@@ -31,7 +32,7 @@ Result<std::shared_ptr<TorrentEngine>> TorrentEngine::create(EngineOptions optio
     impl->trackers = TrackerStore::load(data_dir);
     models::AppConfig config = impl->settings->get();
 
-    fs::path download_dir(config.download_dir);
+    fs::path download_dir = path_from_utf8(config.download_dir);
     fs::create_directories(download_dir, ec);  // a failure shows up at the first add
     fs::path session_dir = data_dir / "session_data";
     fs::create_directories(session_dir, ec);

@@ -4,6 +4,7 @@
 #include <libtorrent/hex.hpp>
 #include <libtorrent/info_hash.hpp>
 
+#include "engine/paths.hpp"
 #include "engine/session/session_impl.hpp"
 
 namespace fs = std::filesystem;
@@ -65,11 +66,11 @@ std::shared_ptr<const TorrentMetadata> make_metadata(std::shared_ptr<const lt::t
     // product puts the torrent in a folder of its own already, so that root
     // is dropped (the file is renamed in the engine accordingly).
     bool multi =
-        storage.num_files() > 1 || fs::path(storage.file_path(lt::file_index_t{0})).has_parent_path();
+        storage.num_files() > 1 || path_from_utf8(storage.file_path(lt::file_index_t{0})).has_parent_path();
     native->strip_root = multi;
     for (lt::file_index_t i : storage.file_range()) {
         if (storage.pad_file_at(i)) continue;
-        fs::path full(storage.file_path(i));
+        fs::path full = path_from_utf8(storage.file_path(i));
         fs::path relative;
         std::string shown;
         bool first = true;
@@ -81,11 +82,11 @@ std::shared_ptr<const TorrentMetadata> make_metadata(std::shared_ptr<const lt::t
             first = false;
             relative /= part;
             if (!shown.empty()) shown += '\\';
-            shown += valid_utf8(part.string());
+            shown += valid_utf8(utf8_of(part));
         }
         if (relative.empty()) {
             relative = full.filename();
-            shown = valid_utf8(relative.string());
+            shown = valid_utf8(utf8_of(relative));
         }
         native->real_files.push_back(i);
         std::uint64_t length = std::uint64_t(std::max<std::int64_t>(0, storage.file_size(i)));

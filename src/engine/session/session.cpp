@@ -13,6 +13,7 @@
 #include <libtorrent/session_stats.hpp>
 
 #include "engine/session/session_impl.hpp"
+#include "engine/paths.hpp"
 #include "logging/logging.hpp"
 
 namespace fs = std::filesystem;
@@ -344,10 +345,10 @@ void Session::Impl::on_file_renamed(lt::file_renamed_alert* a) {
         if (it == by_handle.end()) return;
         save = torrents.at(it->second).save_path;
     }
-    fs::path old(a->old_name());
+    fs::path old = path_from_utf8(a->old_name());
     if (old.is_absolute()) {
         std::error_code ec;
-        old = fs::relative(old, save, ec);
+        old = fs::relative(old, path_from_utf8(save), ec);
         if (ec) return;
     }
     for (const auto& part : old) {
@@ -355,7 +356,7 @@ void Session::Impl::on_file_renamed(lt::file_renamed_alert* a) {
     }
     std::error_code ec;
     for (fs::path dir = old.parent_path(); !dir.empty(); dir = dir.parent_path()) {
-        fs::path full = fs::path(save) / dir;
+        fs::path full = path_from_utf8(save) / dir;
         if (!fs::is_directory(full, ec) || !fs::is_empty(full, ec)) break;
         fs::remove(full, ec);
     }
@@ -475,7 +476,7 @@ std::optional<fs::path> Session::save_path(TorrentId id) const {
     std::shared_lock lock(m_impl->mutex);
     auto it = m_impl->torrents.find(id);
     if (it == m_impl->torrents.end()) return std::nullopt;
-    return fs::path(it->second.save_path);
+    return path_from_utf8(it->second.save_path);
 }
 
 void Session::set_rate_limits(std::optional<std::uint64_t> download_kbps,

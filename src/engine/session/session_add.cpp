@@ -9,6 +9,7 @@
 #include <libtorrent/load_torrent.hpp>
 #include <libtorrent/magnet_uri.hpp>
 
+#include "engine/paths.hpp"
 #include "engine/session/session_impl.hpp"
 #include "logging/debug_format.hpp"
 #include "logging/logging.hpp"
@@ -176,7 +177,7 @@ boost::asio::awaitable<Result<MetadataOutcome>> Session::fetch_metadata(std::str
         }
         // Hidden and harmless: nothing is written (upload mode, no file
         // wanted), nothing is persisted, and it leaves once metadata is in.
-        atp.save_path = (d.config.session_dir / "previews").string();
+        atp.save_path = utf8_of(d.config.session_dir / "previews");
         atp.flags |= lt::torrent_flags::upload_mode | lt::torrent_flags::default_dont_download;
         atp.flags &= ~(lt::torrent_flags::auto_managed | lt::torrent_flags::paused |
                        lt::torrent_flags::need_save_resume);
@@ -264,7 +265,7 @@ boost::asio::awaitable<Result<AddOutcome>> Session::add(AddSource source, AddOpt
         atp.ti = std::move(info);
         if (meta->native->strip_root) {
             for (std::size_t i = 0; i < meta->files.size(); ++i) {
-                atp.renamed_files[meta->native->real_files[i]] = meta->files[i].relative.string();
+                atp.renamed_files[meta->native->real_files[i]] = utf8_of(meta->files[i].relative);
             }
         }
         if (options.selection) {
@@ -281,7 +282,7 @@ boost::asio::awaitable<Result<AddOutcome>> Session::add(AddSource source, AddOpt
 
     atp.trackers = d.compose_trackers(own_trackers, options.trackers);
     atp.tracker_tiers.clear();
-    atp.save_path = options.save_path.string();
+    atp.save_path = utf8_of(options.save_path);
     atp.flags &= ~(lt::torrent_flags::auto_managed | lt::torrent_flags::paused);
     if (options.start_paused) atp.flags |= lt::torrent_flags::paused;
     if (options.sequential) atp.flags |= lt::torrent_flags::sequential_download;
@@ -435,7 +436,7 @@ void Session::Impl::adopt_metadata(TorrentId id, const lt::torrent_handle& h) {
     auto meta = make_metadata(info);
     if (meta->native->strip_root) {
         for (std::size_t i = 0; i < meta->files.size(); ++i) {
-            h.rename_file(meta->native->real_files[i], meta->files[i].relative.string());
+            h.rename_file(meta->native->real_files[i], utf8_of(meta->files[i].relative));
         }
     }
     std::optional<std::set<std::size_t>> selection;

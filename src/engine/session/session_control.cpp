@@ -5,6 +5,7 @@
 #include <fmt/format.h>
 #include <boost/asio/post.hpp>
 
+#include "engine/paths.hpp"
 #include "engine/session/session_impl.hpp"
 #include "logging/debug_format.hpp"
 #include "logging/logging.hpp"
@@ -161,7 +162,7 @@ Result<void> Session::remove(TorrentId id, bool delete_files) {
     lt::remove_flags_t flags{};
     if (delete_files) {
         CleanupJob job;
-        job.folder = entry.save_path;
+        job.folder = path_from_utf8(entry.save_path);
         if (entry.metadata) {
             for (const auto& f : entry.metadata->files) job.relative_files.push_back(f.relative);
             flags = lt::session::delete_files;
