@@ -419,6 +419,10 @@ TEST_F(SwarmTest, RestartRestoresIdsStatesAndDoesNotRecheck) {
     TorrentId done_id = add(done.torrent_file.string());
     AddTorrentRequest paused;
     paused.start_paused = true;
+    auto chosen = make("Chosen", {{"c1.bin", 1000}, {"c2.mkv", 1000}});
+    paused.selected_files = std::vector<std::size_t>{1};
+    TorrentId chosen_id = add(chosen.torrent_file.string(), paused);
+    paused.selected_files.reset();
     TorrentId held_id = add(held.torrent_file.string(), paused);
     TorrentId magnet_id = add(unseeded.magnet);
     TorrentId deleted_id = add(deleted.torrent_file.string());
@@ -435,10 +439,16 @@ TEST_F(SwarmTest, RestartRestoresIdsStatesAndDoesNotRecheck) {
 
     engine = test::make_loopback_engine(dir / "data", clock);
     auto rows = engine->list_torrents();
-    ASSERT_EQ(rows.size(), 3u);
+    ASSERT_EQ(rows.size(), 4u);
     EXPECT_EQ(rows[0].id, done_id);
-    EXPECT_EQ(rows[1].id, held_id);
-    EXPECT_EQ(rows[2].id, magnet_id);
+    EXPECT_EQ(rows[1].id, chosen_id);
+    EXPECT_EQ(rows[2].id, held_id);
+    EXPECT_EQ(rows[3].id, magnet_id);
+    auto chosen_detail = engine->get_torrent_detail(chosen_id);
+    ASSERT_TRUE(chosen_detail.has_value());
+    EXPECT_FALSE(chosen_detail->files[0].included);
+    EXPECT_TRUE(chosen_detail->files[1].included);
+    EXPECT_EQ(chosen_detail->summary.state, "paused");
     EXPECT_EQ(rows[0].name, "Done");
     EXPECT_TRUE(wait_until([&] { return state_of(*engine, done_id) == "seeding"; }));
     EXPECT_EQ(state_of(*engine, held_id), "paused");
