@@ -2,6 +2,8 @@
 
 #include <cstddef>
 
+#include "models/text.hpp"
+
 namespace skelvan::commands {
 namespace {
 
@@ -83,12 +85,6 @@ std::filesystem::path utf8_to_path(std::string_view text) {
     return std::filesystem::path(std::u8string(text.begin(), text.end()));
 }
 
-std::string_view trim(std::string_view text) {
-    constexpr std::string_view k_space = " \t\n\r\f\v";
-    const auto first = text.find_first_not_of(k_space);
-    if (first == std::string_view::npos) return {};
-    const auto last = text.find_last_not_of(k_space);
-    return text.substr(first, last - first + 1);
-}
+std::string_view trim(std::string_view text) { return models::trim_whitespace(text); }
 
 }  // namespace skelvan::commands

@@ -20,7 +20,8 @@ std::string path_to_utf8(const std::filesystem::path& path);
 // A UTF-8 text as a path.
 std::filesystem::path utf8_to_path(std::string_view text);
 
-// ASCII white space trimmed from both ends.
+// Unicode white space (no-break and ideographic spaces too) trimmed from
+// both ends, as users type it.
 std::string_view trim(std::string_view text);
 
 }  // namespace skelvan::commands

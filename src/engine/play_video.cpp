@@ -8,16 +8,10 @@
 #include "engine/torrent_engine.hpp"
 #include "logging/debug_format.hpp"
 #include "logging/logging.hpp"
+#include "models/text.hpp"
 
 namespace skelvan::engine {
 namespace {
-
-std::string_view trim(std::string_view text) {
-    constexpr std::string_view k_space = " \t\n\r\f\v";
-    const auto first = text.find_first_not_of(k_space);
-    if (first == std::string_view::npos) return {};
-    return text.substr(first, text.find_last_not_of(k_space) - first + 1);
-}
 
 std::string utf8_path(const std::filesystem::path& path) {
     const auto u8 = path.u8string();
@@ -39,8 +33,9 @@ Result<void> TorrentEngine::play_video(TorrentId id, std::size_t file_id, const 
                logging::debug_optional_text(player));
 
     const std::string path_text = utf8_path(full_path);
-    if (player && !trim(*player).empty()) {
-        if (auto started = launch_detached(std::string(trim(*player)), path_text); !started) {
+    const std::string_view program = player ? models::trim_whitespace(*player) : std::string_view{};
+    if (!program.empty()) {
+        if (auto started = launch_detached(std::string(program), path_text); !started) {
             return make_error("Failed to launch custom player: " + started.error());
         }
         return {};

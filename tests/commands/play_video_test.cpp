@@ -119,6 +119,7 @@ TEST_F(PlayVideo, HandsThePartialFileToThePlayerOrTheDefaultApplication) {
     const std::vector<Case> cases = {
         {"no_player_default_handler", std::nullopt, std::nullopt, std::nullopt, true},
         {"blank_player_default_handler", "   ", std::nullopt, std::nullopt, true},
+        {"unicode_blank_player_default_handler", "\u3000\u00A0", std::nullopt, std::nullopt, true},
         {"default_handler_fails", std::nullopt, "no handler", "Failed to open video file: no handler", true},
         {"missing_player_no_fallback", (dir / "no-player").string(), std::nullopt,
          "Failed to launch custom player: No such file or directory", false},

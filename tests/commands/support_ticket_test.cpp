@@ -337,10 +337,13 @@ TEST_F(SupportTicket, NoResponseIsAConnectionError) {
 
 TEST_F(SupportTicket, BlankMessageSendsNothing) {
     FormServer server(*s_trusted);
-    const auto result =
-        send({" \t\n ", "a@b.c", true, "logs", {path("shot.png")}}, options_for(server));
-    ASSERT_FALSE(result.has_value());
-    EXPECT_EQ(result.error(), "El mensaje no puede estar vacío");
+    // ASCII blanks, and Unicode ones (no-break and ideographic spaces).
+    for (const char* message : {" \t\n ", "\u00A0\u3000 "}) {
+        SCOPED_TRACE(message);
+        const auto result = send({message, "a@b.c", true, "logs", {path("shot.png")}}, options_for(server));
+        ASSERT_FALSE(result.has_value());
+        EXPECT_EQ(result.error(), "El mensaje no puede estar vacío");
+    }
     EXPECT_TRUE(server.requests().empty());
 }
 
