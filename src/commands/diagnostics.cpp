@@ -15,7 +15,7 @@ const char* os_family() {
 #elif defined(__linux__)
     return "linux";
 #else
-    return "unknown";
+    return "unix";  // as the start-up log line names it
 #endif
 }
 
