@@ -150,7 +150,9 @@ void Session::Impl::run_alerts() {
         now = std::chrono::steady_clock::now();
         if (now - last_status >= k_status_interval) {
             last_status = now;
-            session->post_torrent_updates();
+            // Only the always-present fields: the optional ones (piece
+            // bitfields, names, torrent files, ...) cost per torrent.
+            session->post_torrent_updates(lt::status_flags_t{});
         }
         if (now - last_save >= k_periodic_save_interval) {
             last_save = now;
