@@ -1,6 +1,6 @@
 // Commands 1-11: adding, previewing, controlling and listing torrents. Each
-// body decodes its arguments (in table order), logs its "IPC" line and calls
-// the engine façade.
+// body decodes its arguments (in table order), logs its "IPC" line (pause_all
+// and resume_all have none) and calls the engine façade.
 #include <string>
 #include <utility>
 
@@ -113,7 +113,6 @@ awaitable<CommandResult> update_torrent_files(const CommandContext& ctx, const A
 
 awaitable<CommandResult> pause_all(const CommandContext& ctx, const Args&) {
     if (!ctx.engine) co_return no_engine();
-    log()->info("IPC pause_all");
     auto done = co_await ctx.engine->pause_all();
     if (!done) co_return make_error(done.error());
     co_return nothing();
@@ -121,7 +120,6 @@ awaitable<CommandResult> pause_all(const CommandContext& ctx, const Args&) {
 
 awaitable<CommandResult> resume_all(const CommandContext& ctx, const Args&) {
     if (!ctx.engine) co_return no_engine();
-    log()->info("IPC resume_all");
     auto done = co_await ctx.engine->resume_all();
     if (!done) co_return make_error(done.error());
     co_return nothing();
