@@ -1,0 +1,30 @@
+#pragma once
+
+#include <cstddef>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+
+// UTF-8 and whole-file helpers at the bottom of the module graph, shared by
+// models and logging (which depend on nothing else of ours).
+namespace skelvan::text {
+
+// Length of the well-formed UTF-8 sequence at `i` and its code point in `cp`,
+// or 0 when the bytes there are not UTF-8 (overlongs, surrogates and code
+// points above U+10FFFF included).
+std::size_t decode_utf8(std::string_view s, std::size_t i, char32_t& cp);
+
+bool is_valid_utf8(std::string_view text);
+
+// `text` with every byte sequence that is not UTF-8 replaced by U+FFFD.
+std::string lossy_utf8(std::string_view text);
+
+// `text` without leading and trailing Unicode white space; `text` must be UTF-8.
+std::string_view trim_whitespace(std::string_view text);
+
+// The whole file as bytes, or null when it cannot be read; `error` (if given)
+// receives the system's text.
+std::optional<std::string> read_whole_file(const std::filesystem::path& path, std::string* error = nullptr);
+
+}  // namespace skelvan::text
