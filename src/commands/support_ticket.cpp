@@ -141,7 +141,7 @@ boost::asio::awaitable<Result<std::string>> send_support_ticket(SupportTicket ti
         co_await client->post_multipart(endpoint, std::move(headers), std::move(user_agent), std::move(parts));
     if (!response) co_return make_error(fmt::format("Error de conexión al enviar reporte: {}", response.error()));
 
-    const std::string body = utf8_lossy(response->body);
+    const std::string body = lossy_utf8(response->body);
     if (body.find("Unable to submit form") != std::string::npos ||
         body.find("Activate Form") != std::string::npos) {
         log()->error("FormSubmit rechazó el formulario: {}", body);

@@ -4,15 +4,12 @@
 #include <string>
 #include <string_view>
 
+#include "text/utf8.hpp"
+
 namespace skelvan::commands {
 
-// True when `text` is well-formed UTF-8 (no overlongs, surrogates or
-// code points past U+10FFFF).
-bool is_valid_utf8(std::string_view text);
-
-// `bytes` as UTF-8 text, each ill-formed sequence replaced by U+FFFD (one
-// replacement per maximal ill-formed subpart, as browsers and Rust do).
-std::string utf8_lossy(std::string_view bytes);
+using text::is_valid_utf8;
+using text::lossy_utf8;
 
 // A path as UTF-8 text, unrepresentable characters replaced by U+FFFD.
 std::string path_to_utf8(const std::filesystem::path& path);

@@ -17,8 +17,9 @@ std::size_t decode_utf8(std::string_view s, std::size_t i, char32_t& cp);
 
 bool is_valid_utf8(std::string_view text);
 
-// `text` with every byte sequence that is not UTF-8 replaced by U+FFFD.
-std::string lossy_utf8(std::string_view text);
+// `bytes` as UTF-8 text, each ill-formed sequence replaced by U+FFFD (one
+// replacement per maximal ill-formed subpart, as browsers do).
+std::string lossy_utf8(std::string_view bytes);
 
 // `text` without leading and trailing Unicode white space; `text` must be UTF-8.
 std::string_view trim_whitespace(std::string_view text);
