@@ -40,8 +40,6 @@ models::TorrentMetadataPreview preview_of(const TorrentMetadata& meta) {
     return p;
 }
 
-bool blank(const std::string& text) { return text.find_first_not_of(" \t\r\n\v\f") == std::string::npos; }
-
 bool usable_name(const std::string& name) { return !name.empty() && name != k_unknown_torrent; }
 
 // The file name of a path without its last extension, when it is valid UTF-8.
@@ -82,7 +80,7 @@ boost::asio::awaitable<Result<TorrentId>> TorrentEngine::add_torrent(AddTorrentR
     if (magnet) {
         source.magnet = request.source;
         name = extract_magnet_name(request.source);
-        if (!name || blank(*name)) {
+        if (!name || is_blank(*name)) {
             // No usable "dn": the metadata names the torrent (this waits for
             // it; the add below then reuses it without a second fetch).
             auto fetched = co_await d.session->fetch_metadata(request.source, d.trackers->get());
@@ -101,7 +99,7 @@ boost::asio::awaitable<Result<TorrentId>> TorrentEngine::add_torrent(AddTorrentR
         } else {
             name = file_stem(request.source);
         }
-        if (!name || blank(*name)) name = "Torrent_Download";
+        if (!name || is_blank(*name)) name = "Torrent_Download";
     }
 
     // A torrent the session already holds keeps its folder, selection and
@@ -125,7 +123,7 @@ boost::asio::awaitable<Result<TorrentId>> TorrentEngine::add_torrent(AddTorrentR
         selection.emplace(request.selected_files->begin(), request.selected_files->end());
 
     models::AppConfig config = d.settings->get();
-    fs::path base = request.output_folder && !blank(*request.output_folder)
+    fs::path base = request.output_folder && !is_blank(*request.output_folder)
                         ? path_from_utf8(*request.output_folder)
                         : path_from_utf8(config.download_dir);
     fs::path target = base / path_from_utf8(sanitize_folder_name(*name));

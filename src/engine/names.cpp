@@ -118,18 +118,34 @@ bool valid_scheme(std::string_view scheme) {
 
 bool is_valid_utf8(std::string_view text) { return lossy_utf8(text) == text; }
 
+bool is_blank(std::string_view text) { return trim_space(text).empty(); }
+
 bool is_magnet_link(std::string_view source) {
     return source.size() >= 7 && source.substr(0, 7) == "magnet:";
 }
 
-std::optional<std::string> extract_magnet_name(std::string_view link) {
+std::optional<std::string> extract_magnet_name(std::string_view raw) {
+    // As a URL parser reads it: C0 controls and spaces at both ends are
+    // dropped, and tabs and line breaks anywhere are ignored.
+    while (!raw.empty() && static_cast<unsigned char>(raw.front()) <= 0x20) raw.remove_prefix(1);
+    while (!raw.empty() && static_cast<unsigned char>(raw.back()) <= 0x20) raw.remove_suffix(1);
+    std::string link;
+    link.reserve(raw.size());
+    for (char c : raw) {
+        if (c != '\t' && c != '\n' && c != '\r') link += c;
+    }
+
     // An absolute URL: a scheme, then ':'.
     auto colon = link.find(':');
-    if (colon == std::string_view::npos || !valid_scheme(link.substr(0, colon))) return std::nullopt;
-    auto question = link.find('?', colon + 1);
+    if (colon == std::string::npos || !valid_scheme(std::string_view(link).substr(0, colon)))
+        return std::nullopt;
+    // The query lies between the first '?' and the fragment; a '?' inside
+    // the fragment starts no query.
+    std::string_view rest = std::string_view(link).substr(colon + 1);
+    rest = rest.substr(0, rest.find('#'));
+    auto question = rest.find('?');
     if (question == std::string_view::npos) return std::nullopt;
-    std::string_view query = link.substr(question + 1);
-    if (auto hash = query.find('#'); hash != std::string_view::npos) query = query.substr(0, hash);
+    std::string_view query = rest.substr(question + 1);
 
     while (!query.empty()) {
         auto amp = query.find('&');

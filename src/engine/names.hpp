@@ -20,6 +20,9 @@ std::optional<std::string> extract_magnet_name(std::string_view link);
 // and an empty result becomes "Torrent_Download".
 std::string sanitize_folder_name(std::string_view name);
 
+// True when `text` is empty or only Unicode white space.
+bool is_blank(std::string_view text);
+
 // True when `text` is well-formed UTF-8.
 bool is_valid_utf8(std::string_view text);
 

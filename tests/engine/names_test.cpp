@@ -25,6 +25,9 @@ TEST(MagnetName, FirstNonBlankDnIsDecodedAndKeptUntrimmed) {
         {"magnet:", std::nullopt},
         {"not a url", std::nullopt},
         {"1magnet:?dn=x", std::nullopt},
+        {"magnet:?xt=urn:btih:abc&dn=x#frag", "x"},
+        {"magnet:#frag?dn=x", std::nullopt},
+        {"magnet:?dn=My\nSh\tow\r", "MyShow"},
     };
     for (const auto& c : cases) EXPECT_EQ(extract_magnet_name(c.link), c.name) << c.link;
 }
@@ -35,6 +38,14 @@ TEST(MagnetLink, OnlyLowerCaseSchemeCounts) {
     EXPECT_FALSE(is_magnet_link("MAGNET:?xt=urn:btih:abc"));
     EXPECT_FALSE(is_magnet_link(" magnet:?xt"));
     EXPECT_FALSE(is_magnet_link("magnet"));
+}
+
+TEST(Blank, OnlyUnicodeWhiteSpaceIsBlank) {
+    EXPECT_TRUE(is_blank(""));
+    EXPECT_TRUE(is_blank(" \t\n"));
+    EXPECT_TRUE(is_blank("\xC2\xA0\xE3\x80\x80"));  // no-break and ideographic spaces
+    EXPECT_FALSE(is_blank(" a "));
+    EXPECT_FALSE(is_blank("_"));
 }
 
 TEST(FolderName, ReplacesForbiddenCharactersAndTrims) {
