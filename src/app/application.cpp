@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <thread>
 
+#include "app/data_lock.hpp"
 #include "app/monitor.hpp"
 #include "logging/logging.hpp"
 
@@ -27,6 +28,11 @@ Application::~Application() {
 Result<std::unique_ptr<Application>> Application::start(const CommandLine& options, ShellPort& shell) {
     std::unique_ptr<Application> app(new Application(shell, resolve_data_dir(options.data_dir)));
     logging::init_logging(app->m_data_dir);
+
+    // init_logging made the folder (through its "logs" sub-folder) if it could.
+    auto lock = DataFolderLock::acquire(app->m_data_dir);
+    if (!lock) return make_error(lock.error());
+    app->m_data_lock = std::move(*lock);
 
     engine::EngineOptions engine_options;
     engine_options.data_dir = app->m_data_dir;

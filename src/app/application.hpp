@@ -25,6 +25,8 @@ std::filesystem::path resolve_data_dir(const std::optional<std::filesystem::path
 // ends. start() runs the start-up order: data folder, logging, engine, then
 // the command dispatcher. The front end then builds its tray (if any) and
 // calls start_monitor().
+class DataFolderLock;
+
 class Application {
 public:
     // On failure the text is the fatal message for standard error
@@ -48,6 +50,7 @@ private:
     Application(ShellPort& shell, std::filesystem::path data_dir);
 
     ShellPort& m_shell;
+    std::unique_ptr<DataFolderLock> m_data_lock;
     std::filesystem::path m_data_dir;
     boost::asio::thread_pool m_pool;
     std::shared_ptr<engine::TorrentEngine> m_engine;
