@@ -4,6 +4,8 @@
 #include <string>
 #include <string_view>
 
+#include "text/utf8.hpp"
+
 namespace skelvan::engine {
 
 // True when `source` is a magnet link: at least 7 characters beginning with
@@ -23,7 +25,6 @@ std::string sanitize_folder_name(std::string_view name);
 // True when `text` is empty or only Unicode white space.
 bool is_blank(std::string_view text);
 
-// True when `text` is well-formed UTF-8.
-bool is_valid_utf8(std::string_view text);
+using text::is_valid_utf8;
 
 }  // namespace skelvan::engine
