@@ -14,7 +14,7 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev
   qt6-base-dev qt6-webengine-dev qt6-webchannel-dev qt6-svg-dev
   libgl-dev libxkbcommon-dev
-  xvfb xauth dbus-x11 x11-apps imagemagick
+  xvfb xauth dbus-daemon dbus-x11 x11-apps imagemagick
   chromium nodejs
   python3
 )
@@ -23,6 +23,10 @@ missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")
 done
+
+# Machines that come with Node.js from elsewhere have npm with it; Debian's
+# nodejs package does not.
+command -v npm >/dev/null 2>&1 || missing+=(npm)
 
 if ((${#missing[@]})); then
   sudo=""
