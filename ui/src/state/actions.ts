@@ -7,3 +7,4 @@ export type { OpenDialogOptions } from '../bridge';
 export { applyTheme, themeOf, logoFor } from './theme';
 export { useTexts } from './texts';
 export { usePolling } from './usePolling';
+export { useMountedRef } from './useMountedRef';

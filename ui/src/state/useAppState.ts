@@ -1,10 +1,11 @@
 // App's live state: the latest statistics and settings, and the root actions that change
 // torrents optimistically and repair the list from the core when a command fails.
-import { useCallback, useEffect, useRef, useState } from 'react';
+import { useCallback, useEffect, useState } from 'react';
 import * as api from '../bridge/api';
 import { listen } from '../bridge';
 import type { AppConfig, GlobalStats, TorrentId } from '../types';
 import { applyTheme } from './theme';
+import { useMountedRef } from './useMountedRef';
 import {
   EMPTY_STATS,
   applyPause,
@@ -34,7 +35,7 @@ export interface AppState {
 export function useAppState(): AppState {
   const [stats, setStats] = useState<GlobalStats>(EMPTY_STATS);
   const [config, setConfig] = useState<AppConfig | null>(null);
-  const mounted = useRef(true);
+  const mounted = useMountedRef();
 
   const resync = useCallback(async () => {
     try {
@@ -47,7 +48,6 @@ export function useAppState(): AppState {
 
   // Start-up: settings first, then the stats; the first failure ends both.
   useEffect(() => {
-    mounted.current = true;
     (async () => {
       try {
         const cfg = await api.getConfig();
@@ -60,9 +60,6 @@ export function useAppState(): AppState {
         console.error('Initialization error:', e);
       }
     })();
-    return () => {
-      mounted.current = false;
-    };
   }, []);
 
   // Live statistics, independent of start-up.

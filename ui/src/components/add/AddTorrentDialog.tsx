@@ -1,9 +1,9 @@
-import { useEffect, useRef, useState } from 'react';
+import { useEffect, useState } from 'react';
 import { FileUp, Film, Magnet } from 'lucide-react';
 import { ErrorBox } from '../common/ErrorBox';
 import { Modal } from '../common/Modal';
 import { BusyButton, Spinner } from '../common/Spinner';
-import { api, capabilities, openDialog, useTexts } from '../../state/actions';
+import { api, capabilities, openDialog, useMountedRef, useTexts } from '../../state/actions';
 import { errorText } from '../../lib/errors';
 import { isVideoFile } from '../../lib/format';
 import type { TorrentMetadataPreview } from '../../types';
@@ -59,13 +59,7 @@ export function AddTorrentDialog({
   const [error, setError] = useState<unknown>(null);
   // The user may close the dialog while the add runs (and open a new one); its answer must
   // then not close whatever dialog is open by that time.
-  const open = useRef(true);
-  useEffect(() => {
-    open.current = true;
-    return () => {
-      open.current = false;
-    };
-  }, []);
+  const open = useMountedRef();
 
   const runPreview = (text: string) => {
     const p = text.trim();

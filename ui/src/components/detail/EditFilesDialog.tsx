@@ -1,11 +1,11 @@
-import { useEffect, useRef, useState } from 'react';
+import { useState } from 'react';
 import { Save } from 'lucide-react';
 import { ErrorBox } from '../common/ErrorBox';
 import { Modal } from '../common/Modal';
 import { BusyButton } from '../common/Spinner';
 import { FileChooser } from '../add/FileChooser';
 import { selectAllIds, toggleId } from '../add/selection';
-import { api, useTexts } from '../../state/actions';
+import { api, useMountedRef, useTexts } from '../../state/actions';
 import type { FileInfoItem, TorrentId } from '../../types';
 
 interface EditFilesDialogProps {
@@ -31,13 +31,7 @@ export function EditFilesDialog({ torrentId, torrentName, files, onClose, onSave
   const [error, setError] = useState<unknown>(null);
   const totalSize = files.reduce((n, f) => n + f.length, 0);
   // Closed while saving (and perhaps opened again): the answer must not close the newer dialog.
-  const open = useRef(true);
-  useEffect(() => {
-    open.current = true;
-    return () => {
-      open.current = false;
-    };
-  }, []);
+  const open = useMountedRef();
 
   const submit = async () => {
     if (selected.length === 0) {

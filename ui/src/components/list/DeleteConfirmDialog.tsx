@@ -1,7 +1,8 @@
-import { useEffect, useRef, useState } from 'react';
+import { useState } from 'react';
 import { Trash2, TriangleAlert } from 'lucide-react';
 import type { TorrentSummary } from '../../types';
 import { useTexts } from '../../state/texts';
+import { useMountedRef } from '../../state/useMountedRef';
 import { Modal } from '../common/Modal';
 import { BusyButton } from '../common/Spinner';
 
@@ -16,13 +17,7 @@ export function DeleteConfirmDialog({ torrent, onCancel, onConfirm }: DeleteConf
   const texts = useTexts();
   const [deleteFiles, setDeleteFiles] = useState(false);
   const [busy, setBusy] = useState(false);
-  const mounted = useRef(true);
-  useEffect(() => {
-    mounted.current = true;
-    return () => {
-      mounted.current = false;
-    };
-  }, []);
+  const mounted = useMountedRef();
 
   const remove = async () => {
     setBusy(true);

@@ -3,7 +3,7 @@ import { Download, Info, LifeBuoy, Radio, Save, SlidersHorizontal } from 'lucide
 import { ErrorBox, NoticeBox } from '../common/ErrorBox';
 import { Modal } from '../common/Modal';
 import { BusyButton, Spinner } from '../common/Spinner';
-import { api, applyTheme, openDialog, themeOf } from '../../state/actions';
+import { api, applyTheme, openDialog, themeOf, useMountedRef } from '../../state/actions';
 import { errorText } from '../../lib/errors';
 import { getTexts } from '../../i18n/texts';
 import type { AppConfig, ThemeName } from '../../types';
@@ -57,12 +57,11 @@ export function SettingsDialog({ onClose, onSaved }: SettingsDialogProps) {
     error: null,
   });
   const timers = useRef<ReturnType<typeof setTimeout>[]>([]);
-  const alive = useRef(true);
+  const alive = useMountedRef();
 
   const t = getTexts(language);
 
   useEffect(() => {
-    alive.current = true;
     Promise.all([api.getConfig(), api.getTrackers()]).then(
       ([cfg, trackers]) => {
         if (!alive.current) return;
@@ -82,7 +81,6 @@ export function SettingsDialog({ onClose, onSaved }: SettingsDialogProps) {
       (e) => console.error('Error fetching settings/trackers:', e),
     );
     return () => {
-      alive.current = false;
       timers.current.forEach(clearTimeout);
     };
   }, []);
