@@ -8,7 +8,6 @@ import { errorText } from '../../lib/errors';
 import { isVideoFile } from '../../lib/format';
 import type { TorrentMetadataPreview } from '../../types';
 import { FileChooser } from './FileChooser';
-import { selectAllIds, toggleId } from './selection';
 import './AddTorrentDialog.css';
 
 export interface AddTorrentDialogProps {
@@ -221,9 +220,7 @@ export function AddTorrentDialog({
             selected={selected}
             totalSize={preview?.total_size ?? 0}
             listMaxHeight={180}
-            onToggle={(id) => setSelected((s) => toggleId(s, id))}
-            onSelectAll={() => setSelected((s) => selectAllIds(s, files.map((f) => f.id)))}
-            onDeselectAll={() => setSelected([])}
+            onSelectedChange={setSelected}
           />
           {!sequentialGlobal && videoChosen && (
             <div className="video-stream-tip">

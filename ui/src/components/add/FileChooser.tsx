@@ -2,7 +2,7 @@ import { File, Film, Square, SquareCheck, TriangleAlert } from 'lucide-react';
 import { formatBytes, isVideoFile } from '../../lib/format';
 import type { Texts } from '../../i18n/texts';
 import type { FileInfoItem } from '../../types';
-import { selectedBytes } from './selection';
+import { selectAllIds, selectedBytes, toggleId } from './selection';
 import './FileChooser.css';
 
 interface FileChooserProps {
@@ -12,9 +12,8 @@ interface FileChooserProps {
   selected: readonly number[];
   /** Size of all files (the preview's `total_size`, or the sum of the lengths). */
   totalSize: number;
-  onToggle: (id: number) => void;
-  onSelectAll: () => void;
-  onDeselectAll: () => void;
+  /** Takes each change as an update of the previous selection (a state setter fits). */
+  onSelectedChange: (update: (previous: number[]) => number[]) => void;
   /** Height limit of the scrolling list in pixels. */
   listMaxHeight: number;
 }
@@ -25,11 +24,12 @@ export function FileChooser({
   files,
   selected,
   totalSize,
-  onToggle,
-  onSelectAll,
-  onDeselectAll,
+  onSelectedChange,
   listMaxHeight,
 }: FileChooserProps) {
+  const onToggle = (id: number) => onSelectedChange((s) => toggleId(s, id));
+  const onSelectAll = () => onSelectedChange((s) => selectAllIds(s, files.map((f) => f.id)));
+  const onDeselectAll = () => onSelectedChange(() => []);
   const chosen = new Set(selected);
   const count = files.filter((f) => chosen.has(f.id)).length;
   const size = selectedBytes(files, selected);

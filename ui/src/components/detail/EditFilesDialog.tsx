@@ -4,7 +4,6 @@ import { ErrorBox } from '../common/ErrorBox';
 import { Modal } from '../common/Modal';
 import { BusyButton } from '../common/Spinner';
 import { FileChooser } from '../add/FileChooser';
-import { selectAllIds, toggleId } from '../add/selection';
 import { api, useMountedRef, useTexts } from '../../state/actions';
 import type { FileInfoItem, TorrentId } from '../../types';
 
@@ -83,9 +82,7 @@ export function EditFilesDialog({ torrentId, torrentName, files, onClose, onSave
         selected={selected}
         totalSize={totalSize}
         listMaxHeight={220}
-        onToggle={(id) => setSelected((s) => toggleId(s, id))}
-        onSelectAll={() => setSelected((s) => selectAllIds(s, files.map((f) => f.id)))}
-        onDeselectAll={() => setSelected([])}
+        onSelectedChange={setSelected}
       />
     </Modal>
   );
