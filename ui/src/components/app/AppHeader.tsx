@@ -3,6 +3,7 @@ import { ArrowDown, ArrowUp, Pause, Play, Plus, Settings } from 'lucide-react';
 import { formatSpeed } from '../../lib/format';
 import { useTexts } from '../../state/texts';
 import { logoFor } from '../../state/theme';
+import { IconButton } from '../common/IconButton';
 
 export interface AppHeaderProps {
   downloadSpeed: number;
@@ -44,15 +45,9 @@ export const AppHeader = memo(function AppHeader(props: AppHeaderProps) {
           <Pause size={14} />
           <span className="btn-label">{texts.pauseAll}</span>
         </button>
-        <button
-          type="button"
-          className="btn-icon"
-          title={texts.settings}
-          aria-label={texts.settings}
-          onClick={props.onOpenSettings}
-        >
+        <IconButton label={texts.settings} onClick={props.onOpenSettings}>
           <Settings size={15} />
-        </button>
+        </IconButton>
       </div>
     </header>
   );

@@ -1,5 +1,6 @@
 import type { CSSProperties, ReactNode } from 'react';
 import { X } from 'lucide-react';
+import { IconButton } from './IconButton';
 
 export interface ModalProps {
   /** Contents of the `modal-title` (icon and text). */
@@ -54,15 +55,9 @@ export function Modal({
             {title}
           </h3>
           {!hideClose && (
-            <button
-              type="button"
-              className="btn-icon modal-close"
-              title={closeLabel}
-              aria-label={closeLabel}
-              onClick={onClose}
-            >
+            <IconButton className="modal-close" label={closeLabel} onClick={onClose}>
               <X size={14} />
-            </button>
+            </IconButton>
           )}
         </div>
         {raw ? (

@@ -3,6 +3,7 @@ import { ArrowDown, ArrowUp, Film, FolderOpen, Pause, Play, Trash2 } from 'lucid
 import type { TorrentSummary } from '../../types';
 import type { Texts } from '../../i18n/texts';
 import { formatBytes, formatEta, formatPercent, formatRatio, formatSpeed } from '../../lib/format';
+import { IconButton } from '../common/IconButton';
 import { StatusBadge } from './StatusBadge';
 
 export interface RowHandlers {
@@ -90,57 +91,27 @@ function TorrentRowView({ torrent: t, selected, texts, handlers, canOpenFolder, 
       <td className="col-actions" onClick={stop} onContextMenu={swallow}>
         <div className="row-actions">
           {t.has_video && canPlay && (
-            <button
-              type="button"
-              className="btn-icon play-btn"
-              title={texts.streamVideo}
-              aria-label={texts.streamVideo}
-              onClick={() => handlers.onRequestPlay(t)}
-            >
+            <IconButton className="play-btn" label={texts.streamVideo} onClick={() => handlers.onRequestPlay(t)}>
               <Film size={13} />
-            </button>
+            </IconButton>
           )}
           {paused ? (
-            <button
-              type="button"
-              className="btn-icon"
-              title={texts.resume}
-              aria-label={texts.resume}
-              onClick={() => handlers.onResume(t.id)}
-            >
+            <IconButton label={texts.resume} onClick={() => handlers.onResume(t.id)}>
               <Play size={13} />
-            </button>
+            </IconButton>
           ) : (
-            <button
-              type="button"
-              className="btn-icon"
-              title={texts.pause}
-              aria-label={texts.pause}
-              onClick={() => handlers.onPause(t.id)}
-            >
+            <IconButton label={texts.pause} onClick={() => handlers.onPause(t.id)}>
               <Pause size={13} />
-            </button>
+            </IconButton>
           )}
           {canOpenFolder && (
-            <button
-              type="button"
-              className="btn-icon"
-              title={texts.openFolder}
-              aria-label={texts.openFolder}
-              onClick={() => handlers.onOpenFolder(t.save_path)}
-            >
+            <IconButton label={texts.openFolder} onClick={() => handlers.onOpenFolder(t.save_path)}>
               <FolderOpen size={13} />
-            </button>
+            </IconButton>
           )}
-          <button
-            type="button"
-            className="btn-icon delete-btn"
-            title={texts.delete}
-            aria-label={texts.delete}
-            onClick={() => handlers.onRequestDelete(t)}
-          >
+          <IconButton className="delete-btn" label={texts.delete} onClick={() => handlers.onRequestDelete(t)}>
             <Trash2 size={13} />
-          </button>
+          </IconButton>
         </div>
       </td>
     </tr>
