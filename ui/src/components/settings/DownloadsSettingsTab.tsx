@@ -21,6 +21,35 @@ interface DownloadsSettingsTabProps {
   onBrowsePlayer: () => void;
 }
 
+interface LimitFieldProps {
+  id: string;
+  label: string;
+  hint: string;
+  value: string;
+  onChange: (v: string) => void;
+}
+
+/** A speed limit field, kept as typed (0 or empty: unlimited). */
+function LimitField({ id, label, hint, value, onChange }: LimitFieldProps) {
+  return (
+    <div className="form-group">
+      <label className="form-label" htmlFor={id}>
+        {label}
+      </label>
+      <input
+        id={id}
+        type="number"
+        min={0}
+        className="mono-input"
+        placeholder="0 (Unlimited)"
+        value={value}
+        onChange={(e) => onChange(e.target.value)}
+      />
+      <span className="settings-hint">{hint}</span>
+    </div>
+  );
+}
+
 export function DownloadsSettingsTab(p: DownloadsSettingsTabProps) {
   const { t, config } = p;
   return (
@@ -49,36 +78,20 @@ export function DownloadsSettingsTab(p: DownloadsSettingsTabProps) {
 
       <div className="settings-section-divider" />
       <div className="settings-grid-2">
-        <div className="form-group">
-          <label className="form-label" htmlFor="settings-down-limit">
-            {t.downLimit}
-          </label>
-          <input
-            id="settings-down-limit"
-            type="number"
-            min={0}
-            className="mono-input"
-            placeholder="0 (Unlimited)"
-            value={p.downLimit}
-            onChange={(e) => p.onDownLimit(e.target.value)}
-          />
-          <span className="settings-hint">{t.unlimitedHint}</span>
-        </div>
-        <div className="form-group">
-          <label className="form-label" htmlFor="settings-up-limit">
-            {t.upLimit}
-          </label>
-          <input
-            id="settings-up-limit"
-            type="number"
-            min={0}
-            className="mono-input"
-            placeholder="0 (Unlimited)"
-            value={p.upLimit}
-            onChange={(e) => p.onUpLimit(e.target.value)}
-          />
-          <span className="settings-hint">{t.unlimitedHint}</span>
-        </div>
+        <LimitField
+          id="settings-down-limit"
+          label={t.downLimit}
+          hint={t.unlimitedHint}
+          value={p.downLimit}
+          onChange={p.onDownLimit}
+        />
+        <LimitField
+          id="settings-up-limit"
+          label={t.upLimit}
+          hint={t.unlimitedHint}
+          value={p.upLimit}
+          onChange={p.onUpLimit}
+        />
       </div>
 
       <div className="settings-section-divider" />
