@@ -2,7 +2,8 @@ import { useEffect, useState } from 'react';
 import { FileUp, Film, Magnet } from 'lucide-react';
 import { ErrorBox } from '../common/ErrorBox';
 import { Modal } from '../common/Modal';
-import { BusyButton, Spinner } from '../common/Spinner';
+import { DialogActions } from '../common/DialogActions';
+import { Spinner } from '../common/Spinner';
 import { api, capabilities, openDialog, useMountedRef, useTexts } from '../../state/actions';
 import { errorText } from '../../lib/errors';
 import { isVideoFile } from '../../lib/format';
@@ -157,19 +158,16 @@ export function AddTorrentDialog({
       maxWidth={540}
       className="add-torrent-dialog"
       footer={
-        <>
-          <button type="button" className="btn-secondary" onClick={onClose} disabled={submitting}>
-            {t.cancel}
-          </button>
-          <BusyButton
-            busy={submitting}
-            icon={<Magnet size={14} />}
-            label={t.addBtn}
-            busyLabel={t.adding}
-            disabled={!canSubmit}
-            onClick={submit}
-          />
-        </>
+        <DialogActions
+          cancelLabel={t.cancel}
+          onCancel={onClose}
+          busy={submitting}
+          icon={<Magnet size={14} />}
+          label={t.addBtn}
+          busyLabel={t.adding}
+          disabled={!canSubmit}
+          onClick={submit}
+        />
       }
     >
       <ErrorBox error={error} />

@@ -2,7 +2,7 @@ import { useState } from 'react';
 import { Save } from 'lucide-react';
 import { ErrorBox } from '../common/ErrorBox';
 import { Modal } from '../common/Modal';
-import { BusyButton } from '../common/Spinner';
+import { DialogActions } from '../common/DialogActions';
 import { FileChooser } from '../add/FileChooser';
 import { api, useMountedRef, useTexts } from '../../state/actions';
 import type { FileInfoItem, TorrentId } from '../../types';
@@ -57,19 +57,16 @@ export function EditFilesDialog({ torrentId, torrentName, files, onClose, onSave
       maxWidth={540}
       className="edit-files-dialog"
       footer={
-        <>
-          <button type="button" className="btn-secondary" onClick={onClose} disabled={saving}>
-            {t.cancel}
-          </button>
-          <BusyButton
-            busy={saving}
-            icon={<Save size={14} />}
-            label={t.saveFileSelection}
-            busyLabel={t.saving}
-            disabled={selected.length === 0}
-            onClick={submit}
-          />
-        </>
+        <DialogActions
+          cancelLabel={t.cancel}
+          onCancel={onClose}
+          busy={saving}
+          icon={<Save size={14} />}
+          label={t.saveFileSelection}
+          busyLabel={t.saving}
+          disabled={selected.length === 0}
+          onClick={submit}
+        />
       }
     >
       <div className="edit-files-name" title={torrentName}>

@@ -4,7 +4,7 @@ import type { TorrentSummary } from '../../types';
 import { useTexts } from '../../state/texts';
 import { useMountedRef } from '../../state/useMountedRef';
 import { Modal } from '../common/Modal';
-import { BusyButton } from '../common/Spinner';
+import { DialogActions } from '../common/DialogActions';
 
 export interface DeleteConfirmDialogProps {
   torrent: TorrentSummary;
@@ -45,19 +45,16 @@ export function DeleteConfirmDialog({ torrent, onCancel, onConfirm }: DeleteConf
         </>
       }
       footer={
-        <>
-          <button type="button" className="btn-secondary" onClick={onCancel} disabled={busy}>
-            {texts.cancel}
-          </button>
-          <BusyButton
-            className="btn-primary btn-danger"
-            busy={busy}
-            icon={<Trash2 size={14} />}
-            label={texts.removeBtn}
-            busyLabel={texts.removing}
-            onClick={remove}
-          />
-        </>
+        <DialogActions
+          cancelLabel={texts.cancel}
+          onCancel={onCancel}
+          className="btn-primary btn-danger"
+          busy={busy}
+          icon={<Trash2 size={14} />}
+          label={texts.removeBtn}
+          busyLabel={texts.removing}
+          onClick={remove}
+        />
       }
     >
       <p className="delete-confirm-text">

@@ -2,7 +2,8 @@ import { useEffect, useRef, useState, type FormEvent, type ReactNode } from 'rea
 import { Download, Info, LifeBuoy, Radio, Save, SlidersHorizontal } from 'lucide-react';
 import { ErrorBox, NoticeBox } from '../common/ErrorBox';
 import { Modal } from '../common/Modal';
-import { BusyButton, Spinner } from '../common/Spinner';
+import { DialogActions } from '../common/DialogActions';
+import { Spinner } from '../common/Spinner';
 import { api, applyTheme, openDialog, themeOf, useMountedRef } from '../../state/actions';
 import { errorText } from '../../lib/errors';
 import { getTexts } from '../../i18n/texts';
@@ -311,10 +312,9 @@ export function SettingsDialog({ onClose, onSaved }: SettingsDialogProps) {
           </div>
         </div>
         <div className="modal-footer">
-          <button type="button" className="btn-secondary" onClick={dismiss} disabled={saving}>
-            {t.cancel}
-          </button>
-          <BusyButton
+          <DialogActions
+            cancelLabel={t.cancel}
+            onCancel={dismiss}
             type="submit"
             busy={saving}
             icon={<Save size={14} />}
