@@ -31,7 +31,6 @@
 #include <nlohmann/json.hpp>
 
 #include <libtorrent/add_torrent_params.hpp>
-#include <libtorrent/ip_filter.hpp>
 #include <libtorrent/load_torrent.hpp>
 #include <libtorrent/posix_disk_io.hpp>
 #include <libtorrent/session.hpp>
@@ -41,6 +40,7 @@
 
 #include "engine/torrent_engine.hpp"
 #include "support/engine_harness.hpp"
+#include "support/loopback_session.hpp"
 #include "support/swarm.hpp"
 
 extern char** environ;
@@ -163,20 +163,11 @@ int run_engine(const fs::path& torrent, const fs::path& work, const std::string&
 int run_baseline(const fs::path& torrent, const fs::path& work, const std::string& tracker, bool utp,
                  bool posix) {
     double cpu0 = cpu_seconds();
-    lt::settings_pack pack = lt::high_performance_seed();
-    pack.set_str(lt::settings_pack::listen_interfaces, "127.0.0.1:0");
-    pack.set_bool(lt::settings_pack::enable_dht, false);
-    pack.set_bool(lt::settings_pack::enable_lsd, false);
-    pack.set_bool(lt::settings_pack::enable_upnp, false);
-    pack.set_bool(lt::settings_pack::enable_natpmp, false);
-    pack.set_bool(lt::settings_pack::allow_multiple_connections_per_ip, true);
+    lt::settings_pack pack = test::loopback_seed_settings();
     pack.set_bool(lt::settings_pack::enable_outgoing_utp, utp);
     pack.set_bool(lt::settings_pack::enable_outgoing_tcp, !utp);
     lt::session_params params(std::move(pack));
-    lt::ip_filter filter;
-    filter.add_rule(lt::make_address("0.0.0.0"), lt::make_address("255.255.255.255"), lt::ip_filter::blocked);
-    filter.add_rule(lt::make_address("127.0.0.0"), lt::make_address("127.255.255.255"), 0);
-    params.ip_filter = filter;
+    params.ip_filter = test::loopback_only_filter();
     if (posix) params.disk_io_constructor = lt::posix_disk_io_constructor;
     lt::session session(std::move(params));
     lt::torrent_handle h;

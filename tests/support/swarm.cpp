@@ -34,6 +34,8 @@
 #include <libtorrent/torrent_info.hpp>
 #include <libtorrent/torrent_status.hpp>
 
+#include "support/loopback_session.hpp"
+
 namespace fs = std::filesystem;
 namespace asio = boost::asio;
 
@@ -355,25 +357,14 @@ Seeder::Seeder(Options options) : m_impl(std::make_unique<Impl>()) {
     m_impl->options = std::move(options);
     // A seeder that never holds a downloader back: libtorrent's settings for
     // high-throughput seeding, confined to loopback.
-    lt::settings_pack pack = lt::high_performance_seed();
-    pack.set_str(lt::settings_pack::listen_interfaces, "127.0.0.1:0");
-    pack.set_bool(lt::settings_pack::enable_dht, false);
-    pack.set_bool(lt::settings_pack::enable_lsd, false);
-    pack.set_bool(lt::settings_pack::enable_upnp, false);
-    pack.set_bool(lt::settings_pack::enable_natpmp, false);
-    pack.set_bool(lt::settings_pack::allow_multiple_connections_per_ip, true);
+    lt::settings_pack pack = loopback_seed_settings();
     pack.set_bool(lt::settings_pack::apply_ip_filter_to_trackers, true);
     pack.set_int(lt::settings_pack::alert_mask, lt::alert_category::error);
     pack.set_int(lt::settings_pack::upload_rate_limit, m_impl->options.upload_rate_limit);
     pack.set_int(lt::settings_pack::stop_tracker_timeout, 1);
     lt::session_params params(std::move(pack));
     params.disk_io_constructor = lt::posix_disk_io_constructor;
-    lt::ip_filter filter;
-    filter.add_rule(lt::make_address("0.0.0.0"), lt::make_address("255.255.255.255"), lt::ip_filter::blocked);
-    filter.add_rule(lt::make_address("127.0.0.0"), lt::make_address("127.255.255.255"), 0);
-    filter.add_rule(lt::make_address("::"), lt::make_address("ffff:ffff:ffff:ffff:ffff:ffff:ffff:ffff"),
-                    lt::ip_filter::blocked);
-    params.ip_filter = filter;
+    params.ip_filter = loopback_only_filter();
     m_impl->session = std::make_unique<lt::session>(std::move(params));
     // Peers on 127.0.0.1 are in libtorrent's unlimited local class; put
     // everyone in the global class so the upload limit applies here.
