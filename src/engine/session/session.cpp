@@ -194,12 +194,7 @@ void Session::Impl::handle_alert(lt::alert* a) {
             break;
         case lt::torrent_finished_alert::alert_type: {
             auto* fa = lt::alert_cast<lt::torrent_finished_alert>(a);
-            std::optional<TorrentId> id;
-            {
-                std::shared_lock lock(mutex);
-                if (auto it = by_handle.find(fa->handle); it != by_handle.end()) id = it->second;
-            }
-            if (id) {
+            if (auto id = id_of(fa->handle)) {
                 refresh(*id);
                 request_save(fa->handle, nullptr);
             }
@@ -233,12 +228,7 @@ void Session::Impl::handle_alert(lt::alert* a) {
         case lt::metadata_failed_alert::alert_type: {
             lt_log()->warn("{}", a->message());
             if (auto* ta = dynamic_cast<lt::torrent_alert*>(a)) {
-                std::optional<TorrentId> id;
-                {
-                    std::shared_lock lock(mutex);
-                    if (auto it = by_handle.find(ta->handle); it != by_handle.end()) id = it->second;
-                }
-                if (id) refresh(*id);
+                if (auto id = id_of(ta->handle)) refresh(*id);
             }
             break;
         }
@@ -266,12 +256,7 @@ void Session::Impl::on_state_update(lt::state_update_alert* a) {
 }
 
 void Session::Impl::on_resume_data(lt::save_resume_data_alert* a) {
-    std::optional<TorrentId> id;
-    {
-        std::shared_lock lock(mutex);
-        if (auto it = by_handle.find(a->handle); it != by_handle.end()) id = it->second;
-    }
-    if (id) write_resume(*id, a->params);
+    if (auto id = id_of(a->handle)) write_resume(*id, a->params);
     finish_saves(a->handle);
 }
 
@@ -431,6 +416,13 @@ std::optional<lt::torrent_handle> Session::Impl::handle_of(TorrentId id) const {
     auto it = torrents.find(id);
     if (it == torrents.end()) return std::nullopt;
     return it->second.handle;
+}
+
+std::optional<TorrentId> Session::Impl::id_of(const lt::torrent_handle& h) const {
+    std::shared_lock lock(mutex);
+    auto it = by_handle.find(h);
+    if (it == by_handle.end()) return std::nullopt;
+    return it->second;
 }
 
 // ---------------------------------------------------------------- lookups

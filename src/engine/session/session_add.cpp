@@ -97,6 +97,22 @@ std::vector<std::string> Session::Impl::compose_trackers(const std::vector<std::
     return out;
 }
 
+void Session::Impl::confine_sources(lt::add_torrent_params& atp) const {
+    if (config.network != NetworkProfile::loopback) return;
+    std::erase_if(atp.url_seeds,
+                  [](const std::string& u) { return !tracker_allowed(NetworkProfile::loopback, u); });
+    atp.dht_nodes.clear();
+}
+
+void Session::Impl::submit(lt::add_torrent_params atp, std::unique_ptr<PendingAdd> pending) {
+    atp.userdata = lt::client_data_t(pending.get());
+    {
+        std::lock_guard lock(pending_mutex);
+        pending_adds.emplace(pending.get(), std::move(pending));
+    }
+    session->async_add_torrent(std::move(atp));
+}
+
 void Session::Impl::cache_metadata(std::shared_ptr<const TorrentMetadata> meta) {
     // Called with preview_mutex held.
     std::erase_if(metadata_cache, [&](const auto& m) { return m->info_hash == meta->info_hash; });
@@ -170,11 +186,7 @@ boost::asio::awaitable<Result<MetadataOutcome>> Session::fetch_metadata(std::str
         pending->info_hash = hash;
         atp.trackers = d.compose_trackers(atp.trackers, trackers);
         atp.tracker_tiers.clear();
-        if (d.config.network == NetworkProfile::loopback) {
-            std::erase_if(atp.url_seeds,
-                          [](const std::string& u) { return !tracker_allowed(NetworkProfile::loopback, u); });
-            atp.dht_nodes.clear();
-        }
+        d.confine_sources(atp);
         // Hidden and harmless: nothing is written (upload mode, no file
         // wanted), nothing is persisted, and it leaves once metadata is in.
         atp.save_path = utf8_of(d.config.session_dir / "previews");
@@ -182,12 +194,7 @@ boost::asio::awaitable<Result<MetadataOutcome>> Session::fetch_metadata(std::str
         atp.flags &= ~(lt::torrent_flags::auto_managed | lt::torrent_flags::paused |
                        lt::torrent_flags::need_save_resume);
         atp.max_connections = 500;
-        atp.userdata = lt::client_data_t(pending.get());
-        {
-            std::lock_guard lock(d.pending_mutex);
-            d.pending_adds.emplace(pending.get(), std::move(pending));
-        }
-        d.session->async_add_torrent(std::move(atp));
+        d.submit(std::move(atp), std::move(pending));
     }
     auto result = co_await done->wait();
     co_return result;
@@ -235,12 +242,7 @@ boost::asio::awaitable<Result<AddOutcome>> Session::add(AddSource source, AddOpt
             // a torrent that wants nothing would count as finished and drop
             // its seeds, which it would then reconnect to only a minute later.)
             if (options.selection) atp.flags |= lt::torrent_flags::default_dont_download;
-            if (d.config.network == NetworkProfile::loopback) {
-                std::erase_if(atp.url_seeds, [](const std::string& u) {
-                    return !tracker_allowed(NetworkProfile::loopback, u);
-                });
-                atp.dht_nodes.clear();
-            }
+            d.confine_sources(atp);
         }
     }
 
@@ -297,12 +299,7 @@ boost::asio::awaitable<Result<AddOutcome>> Session::add(AddSource source, AddOpt
     pending->first_last_pieces = options.first_last_pieces;
     pending->save_path = atp.save_path;
     auto done = pending->added;
-    atp.userdata = lt::client_data_t(pending.get());
-    {
-        std::lock_guard lock(d.pending_mutex);
-        d.pending_adds.emplace(pending.get(), std::move(pending));
-    }
-    d.session->async_add_torrent(std::move(atp));
+    d.submit(std::move(atp), std::move(pending));
     auto result = co_await done->wait();
     co_return result;
 }
@@ -331,10 +328,7 @@ void Session::Impl::on_add(lt::add_torrent_alert* a) {
             }
             if (a->error) {
                 std::optional<TorrentId> existing;
-                if (a->error == lt::errors::duplicate_torrent) {
-                    std::shared_lock table(mutex);
-                    if (auto h = by_handle.find(a->handle); h != by_handle.end()) existing = h->second;
-                }
+                if (a->error == lt::errors::duplicate_torrent) existing = id_of(a->handle);
                 if (existing) {
                     answer = MetadataOutcome{nullptr, existing};
                 } else {
@@ -354,12 +348,7 @@ void Session::Impl::on_add(lt::add_torrent_alert* a) {
 
     if (a->error) {
         if (a->error == lt::errors::duplicate_torrent) {
-            std::optional<TorrentId> existing;
-            {
-                std::shared_lock lock(mutex);
-                if (auto it = by_handle.find(a->handle); it != by_handle.end()) existing = it->second;
-            }
-            if (existing) {
+            if (auto existing = id_of(a->handle)) {
                 pending->added->complete(AddOutcome{AddOutcome::Kind::already_managed, *existing});
                 return;
             }
@@ -400,12 +389,7 @@ void Session::Impl::on_add(lt::add_torrent_alert* a) {
 // ---------------------------------------------------------------- metadata
 
 void Session::Impl::on_metadata(lt::metadata_received_alert* a) {
-    std::optional<TorrentId> id;
-    {
-        std::shared_lock lock(mutex);
-        if (auto it = by_handle.find(a->handle); it != by_handle.end()) id = it->second;
-    }
-    if (id) {
+    if (auto id = id_of(a->handle)) {
         adopt_metadata(*id, a->handle);
         return;
     }

@@ -152,6 +152,8 @@ struct Session::Impl {
 
     // --- helpers (any thread unless noted)
     std::optional<lt::torrent_handle> handle_of(TorrentId id) const;
+    // The table's id of a handle; none for a hidden preview or a removed torrent.
+    std::optional<TorrentId> id_of(const lt::torrent_handle& h) const;
     // Refreshes one torrent's snapshot with a direct status call.
     void refresh(TorrentId id);
     // Asks for resume data; `done` runs after the file is written (or the
@@ -171,6 +173,10 @@ struct Session::Impl {
     void update_metadata_fields(Entry& e);
     std::vector<std::string> compose_trackers(const std::vector<std::string>& own,
                                               const std::vector<std::string>& extra) const;
+    // Loopback profile: drops a magnet link's web seeds outside loopback and its DHT nodes.
+    void confine_sources(lt::add_torrent_params& atp) const;
+    // Hands `atp` to the engine; on_add finds `pending` again through the userdata.
+    void submit(lt::add_torrent_params atp, std::unique_ptr<PendingAdd> pending);
     void cache_metadata(std::shared_ptr<const TorrentMetadata> meta);
     std::shared_ptr<const TorrentMetadata> cached_metadata(const std::string& info_hash);
 
