@@ -126,6 +126,16 @@ std::shared_ptr<const TorrentMetadata> Session::Impl::cached_metadata(const std:
     return nullptr;
 }
 
+Result<void> selection_in_range(const TorrentMetadata& meta, const std::set<std::size_t>& selection) {
+    for (std::size_t i : selection) {
+        if (i >= meta.files.size()) {
+            return make_error(
+                fmt::format("File index {} is out of range: the torrent has {} files", i, meta.files.size()));
+        }
+    }
+    return {};
+}
+
 std::vector<lt::download_priority_t> Session::Impl::file_priorities(
     const TorrentMetadata& meta, const std::optional<std::set<std::size_t>>& selection) {
     const auto& info = *meta.native->info;
@@ -271,11 +281,8 @@ boost::asio::awaitable<Result<AddOutcome>> Session::add(AddSource source, AddOpt
             }
         }
         if (options.selection) {
-            for (std::size_t i : *options.selection) {
-                if (i >= meta->files.size()) {
-                    co_return make_error(fmt::format(
-                        "File index {} is out of range: the torrent has {} files", i, meta->files.size()));
-                }
+            if (auto valid = selection_in_range(*meta, *options.selection); !valid) {
+                co_return make_error(valid.error());
             }
         }
         auto prios = Impl::file_priorities(*meta, options.selection);

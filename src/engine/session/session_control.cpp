@@ -54,6 +54,21 @@ void clean_folder(const CleanupJob& job) {
     }
 }
 
+// Persists a change just applied to `h` and refreshes its row. With
+// `wait_saved` it completes once the resume file is written; otherwise the
+// file follows in the background.
+boost::asio::awaitable<Result<void>> save_and_refresh(Session::Impl& d, TorrentId id, lt::torrent_handle h,
+                                                      bool wait_saved) {
+    if (!wait_saved) {
+        d.request_save(h, nullptr);
+        d.refresh(id);  // a status round trip: the change has been applied
+        co_return Result<void>{};
+    }
+    auto saved = co_await d.save_and_wait(h);
+    d.refresh(id);
+    co_return saved;
+}
+
 }  // namespace
 
 boost::asio::awaitable<Result<void>> Session::pause(TorrentId id, bool wait_saved) {
@@ -68,14 +83,7 @@ boost::asio::awaitable<Result<void>> Session::pause(TorrentId id, bool wait_save
     }
     // The save is ordered after the pause in the engine, so once it is
     // written the paused state is on disk too.
-    if (!wait_saved) {
-        d.request_save(*h, nullptr);
-        d.refresh(id);  // a status round trip: the pause has been applied
-        co_return Result<void>{};
-    }
-    auto saved = co_await d.save_and_wait(*h);
-    d.refresh(id);
-    co_return saved;
+    co_return co_await save_and_refresh(d, id, *h, wait_saved);
 }
 
 boost::asio::awaitable<Result<void>> Session::resume(TorrentId id, bool wait_saved) {
@@ -90,14 +98,7 @@ boost::asio::awaitable<Result<void>> Session::resume(TorrentId id, bool wait_sav
     } catch (const lt::system_error& e) {
         co_return make_error(e.code().message());
     }
-    if (!wait_saved) {
-        d.request_save(*h, nullptr);
-        d.refresh(id);
-        co_return Result<void>{};
-    }
-    auto saved = co_await d.save_and_wait(*h);
-    d.refresh(id);
-    co_return saved;
+    co_return co_await save_and_refresh(d, id, *h, wait_saved);
 }
 
 boost::asio::awaitable<Result<void>> Session::set_selection(TorrentId id, std::set<std::size_t> selection) {
@@ -114,12 +115,7 @@ boost::asio::awaitable<Result<void>> Session::set_selection(TorrentId id, std::s
         first_last = it->second.first_last_pieces;
     }
     if (!meta) co_return make_error("Torrent metadata not available yet");
-    for (std::size_t i : selection) {
-        if (i >= meta->files.size()) {
-            co_return make_error(fmt::format("File index {} is out of range: the torrent has {} files", i,
-                                             meta->files.size()));
-        }
-    }
+    if (auto valid = selection_in_range(*meta, selection); !valid) co_return make_error(valid.error());
     try {
         h.prioritize_files(Impl::file_priorities(*meta, selection));
     } catch (const lt::system_error& e) {
@@ -134,9 +130,7 @@ boost::asio::awaitable<Result<void>> Session::set_selection(TorrentId id, std::s
         }
     }
     if (first_last) d.apply_first_last(h, *meta, selection);
-    auto saved = co_await d.save_and_wait(h);
-    d.refresh(id);
-    co_return saved;
+    co_return co_await save_and_refresh(d, id, h, true);
 }
 
 Result<void> Session::remove(TorrentId id, bool delete_files) {

@@ -64,6 +64,9 @@ bool tracker_allowed(NetworkProfile profile, const std::string& url);
 // Absolute URLs of `list`, deduplicated in order, filtered for the profile.
 std::vector<std::string> session_tracker_set(NetworkProfile profile, const std::vector<std::string>& list);
 
+// Error when a user file id of `selection` is past the torrent's files.
+Result<void> selection_in_range(const TorrentMetadata& meta, const std::set<std::size_t>& selection);
+
 // Per-torrent state the adapter keeps next to the engine's.
 struct Entry {
     TorrentId id = 0;
