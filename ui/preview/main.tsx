@@ -4,7 +4,7 @@ import { createRoot } from 'react-dom/client';
 import { flushSync } from 'react-dom';
 import { App } from '../src/App';
 import { setTransport } from '../src/bridge';
-import type { Transport } from '../src/bridge/types';
+import { fakeTransport } from '../src/test/fakeTransport';
 import type { AppConfig, GlobalStats, TorrentDetail, TorrentSummary } from '../src/types';
 import '../src/styles/index.css';
 import '../src/styles/app.css';
@@ -111,8 +111,6 @@ function detail(id: number): TorrentDetail {
   };
 }
 
-const listeners = new Map<string, Set<(p: unknown) => void>>();
-const emit = (event: string, payload: unknown) => listeners.get(event)?.forEach((cb) => cb(payload));
 const handlers: Record<string, (a: Record<string, unknown>) => unknown> = {
   get_config: () => config,
   update_config: (a) => Object.assign(config, a.config),
@@ -136,29 +134,13 @@ const handlers: Record<string, (a: Record<string, unknown>) => unknown> = {
   get_diagnostic_logs: () => '',
   send_support_ticket: () => 'sent',
 };
-const transport: Transport = {
-  kind: 'desktop',
+const fake = fakeTransport(handlers);
+const { emit } = fake;
+// Like the desktop, but without native pickers or drop paths.
+setTransport({
+  ...fake.transport,
   capabilities: { dialogs: false, dropPaths: false, openPath: true, playVideo: true },
-  async invoke<T>(command: string, args: Record<string, unknown> = {}) {
-    const h = handlers[command];
-    if (!h) throw `Command ${command} not found`;
-    return (await h(args)) as T;
-  },
-  async listen<T>(event: string, cb: (p: T) => void) {
-    let set = listeners.get(event);
-    if (!set) listeners.set(event, (set = new Set()));
-    set.add(cb as (p: unknown) => void);
-    return () => set!.delete(cb as (p: unknown) => void);
-  },
-  async openDialog() {
-    return null;
-  },
-  async openUrl() {},
-  async onDragDrop() {
-    return () => {};
-  },
-};
-setTransport(transport);
+});
 
 let tick = 0;
 function busyEvent(): GlobalStats {
