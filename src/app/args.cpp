@@ -12,6 +12,7 @@ namespace {
 using nlohmann::json;
 
 std::string describe(const json& value) {
+    if (value.is_null()) return "null";
     std::string shown = value.dump(-1, ' ', false, json::error_handler_t::replace);
     if (shown.size() > 60) shown = shown.substr(0, 57) + "...";
     return fmt::format("{} {}", value.type_name(), shown);

@@ -10,12 +10,15 @@
 #include "logging/logging.hpp"
 #include "models/json_strict.hpp"
 #include "models/records.hpp"
+#include "text/utf8.hpp"
 
 namespace skelvan::app {
 
 namespace {
 
 using boost::asio::awaitable;
+
+constexpr std::size_t k_max_quoted_error = 240;
 
 // Sends the statistics event after an emitting command succeeded. The page
 // refreshes from it at once; a failure here only delays that to the
@@ -33,7 +36,10 @@ Result<nlohmann::json> decode_args(const std::string& command, const std::string
     // No text at all means no arguments (a call without an argument object).
     if (args_json.find_first_not_of(" \t\r\n") == std::string::npos) return nlohmann::json::object();
     auto parsed = models::parse_json_strict(args_json);
-    if (!parsed) return make_error(fmt::format("invalid args for command `{}`: {}", command, parsed.error()));
+    // The parser's text quotes what it last read, which may be most of a large body.
+    if (!parsed)
+        return make_error(fmt::format("invalid args for command `{}`: {}", command,
+                                      text::short_prefix(parsed.error(), k_max_quoted_error)));
     if (!parsed->is_object())
         return make_error(fmt::format("invalid args for command `{}`: expected an object, got {}", command,
                                       parsed->type_name()));
@@ -76,7 +82,7 @@ Dispatcher::Dispatcher(boost::asio::any_io_executor executor, CommandContext con
 void Dispatcher::dispatch(std::string name, std::string args_json, Reply reply) {
     const Command* command = m_table.find(name);
     if (command == nullptr) {
-        reply(make_error(fmt::format("command {} not found", name)));
+        reply(make_error(fmt::format("command {} not found", text::short_prefix(name))));
         return;
     }
     // The call owns copies of everything it uses, so it may outlive this

@@ -117,6 +117,14 @@ std::string lossy_utf8(std::string_view bytes) {
     return out;
 }
 
+std::string short_prefix(std::string_view text, std::size_t max_bytes) {
+    if (text.size() <= max_bytes) return lossy_utf8(text);
+    std::size_t cut = max_bytes;
+    // Back to the start of the code point the limit falls in.
+    while (cut > 0 && (static_cast<unsigned char>(text[cut]) & 0xC0) == 0x80) --cut;
+    return lossy_utf8(text.substr(0, cut)) + "\xE2\x80\xA6";  // U+2026
+}
+
 std::string_view trim_whitespace(std::string_view text) {
     std::size_t begin = 0;
     while (begin < text.size()) {

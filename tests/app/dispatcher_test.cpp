@@ -168,6 +168,27 @@ TEST_F(DispatcherTest, ArgumentDecoding) {
     }
 }
 
+// Error texts go back to the caller and into logs: they quote the input only
+// briefly, however large it is.
+TEST_F(DispatcherTest, ErrorTextsQuoteOnlyAShortPrefixOfTheInput) {
+    const std::string huge(1 << 20, 'a');
+    const std::pair<std::string, std::string> calls[] = {
+        {"pause_torrent", "{\"id\":\"" + huge},      // unterminated string: the parser quotes it
+        {"pause_torrent", "{\"id\":" + huge + "}"},  // invalid literal
+        {"pause_torrent", "{\"id\":\"" + huge + "\"}"},
+        {std::string(10000, 'x'), "{}"},  // unknown command
+    };
+    for (const auto& [name, args] : calls) {
+        auto r = call(name, args);
+        ASSERT_FALSE(r.has_value());
+        EXPECT_LT(r.error().size(), 400u) << r.error().substr(0, 400);
+    }
+
+    auto null_id = call("pause_torrent", R"({"id":null})");
+    ASSERT_FALSE(null_id.has_value());
+    EXPECT_THAT(null_id.error(), ::testing::EndsWith("got null"));
+}
+
 TEST_F(DispatcherTest, NullOptionalsAreTheSameAsMissingOnes) {
     auto only_source = call("add_torrent", R"({"source":"magnet:?xt=urn:btih:abc"})");
     auto nulls = call("add_torrent", R"({"source":"magnet:?xt=urn:btih:abc","outputFolder":null,)"
