@@ -13,6 +13,7 @@ struct RedactionCase {
     const char* label;
     std::optional<std::string> profile, home, user;
     std::string text, expected;
+    std::optional<std::string> unix_user = std::nullopt;  // USER and LOGNAME
 };
 
 void PrintTo(const RedactionCase& c, std::ostream* os) { *os << c.label; }
@@ -21,7 +22,11 @@ class Redaction : public ::testing::TestWithParam<RedactionCase> {};
 
 TEST_P(Redaction, ReplacesProfileHomeThenUserName) {
     const auto& c = GetParam();
-    ScopedEnv env{{"USERPROFILE", c.profile}, {"HOME", c.home}, {"USERNAME", c.user}};
+    ScopedEnv env{{"USERPROFILE", c.profile},
+                  {"HOME", c.home},
+                  {"USERNAME", c.user},
+                  {"USER", c.unix_user},
+                  {"LOGNAME", c.unix_user}};
     EXPECT_EQ(redact_sensitive_info(c.text), c.expected);
 }
 
@@ -38,8 +43,31 @@ INSTANTIATE_TEST_SUITE_P(
         RedactionCase{"case_sensitive", std::nullopt, std::nullopt, "dave", "Dave dave DAVE", "Dave [USER] DAVE"},
         RedactionCase{"invalid_utf8_skipped", std::nullopt, "/home/\xff", "erin", "/home/\xff erin",
                       "/home/\xff [USER]"},
-        RedactionCase{"nothing_set", std::nullopt, std::nullopt, std::nullopt, "C:\\Users\\x", "C:\\Users\\x"}),
+        RedactionCase{"nothing_set", std::nullopt, std::nullopt, std::nullopt, "C:\\Users\\x", "C:\\Users\\x"},
+        RedactionCase{"unix_user_name", std::nullopt, "/home/frank", std::nullopt,
+                      "/home/frank/Videos by frank", "/home/[REDACTED]/Videos by [USER]", "frank"},
+        RedactionCase{"passkey_in_query", std::nullopt, std::nullopt, std::nullopt,
+                      "announce to https://t.example:8443/announce.php?passkey=s3cr3t&uploaded=0 failed",
+                      "announce to https://t.example:8443/announce.php?passkey=[REDACTED]&uploaded=[REDACTED] failed"},
+        RedactionCase{"passkey_in_path", std::nullopt, std::nullopt, std::nullopt,
+                      "\"http://t.example/0123456789abcdef0123456789abcdef/announce\" Not working",
+                      "\"http://t.example/[REDACTED]/announce\" Not working"},
+        RedactionCase{"user_and_password", std::nullopt, std::nullopt, std::nullopt,
+                      "udp://me:hunter2@t.example:6969/announce", "udp://[REDACTED]@t.example:6969/announce"},
+        RedactionCase{"magnet_trackers_not_name", std::nullopt, std::nullopt, std::nullopt,
+                      "add magnet:?xt=urn:btih:abc&dn=My+Show&tr=http%3A%2F%2Ft%2Fpk123 now",
+                      "add magnet:?xt=urn:btih:abc&dn=My+Show&tr=[REDACTED] now"},
+        RedactionCase{"names_and_plain_urls_stay", std::nullopt, std::nullopt, std::nullopt,
+                      "Added torrent ID 3 ('Big Show S01') http://t.example/announce",
+                      "Added torrent ID 3 ('Big Show S01') http://t.example/announce"}),
     [](const auto& info) { return std::string(info.param.label); });
+
+TEST(RedactionSecrets, RegisteredSecretsAreRemoved) {
+    const std::string token = "0f1e2d3c4b5a69788796a5b4c3d2e1f0";
+    add_redacted_secret(token);
+    EXPECT_EQ(redact_sensitive_info("open /?token=" + token + " and " + token),
+              "open /?token=[REDACTED] and [REDACTED]");
+}
 
 TEST(DiagnosticReport, HasTheFixedLinesAndTheTailAsGiven) {
     models::GlobalStats stats;
