@@ -1,6 +1,8 @@
 #include "app/application.hpp"
 
 #include <algorithm>
+#include <filesystem>
+#include <system_error>
 #include <thread>
 
 #include "app/data_lock.hpp"
@@ -27,12 +29,14 @@ Application::~Application() {
 
 Result<std::unique_ptr<Application>> Application::start(const CommandLine& options, ShellPort& shell) {
     std::unique_ptr<Application> app(new Application(shell, resolve_data_dir(options.data_dir)));
-    logging::init_logging(app->m_data_dir);
-
-    // init_logging made the folder (through its "logs" sub-folder) if it could.
+    // The lock comes before the log: a second start on a folder in use must
+    // not write into (or rotate) the running instance's log.
+    std::error_code ignored;
+    std::filesystem::create_directories(app->m_data_dir, ignored);  // a failure shows at the engine's start
     auto lock = DataFolderLock::acquire(app->m_data_dir);
     if (!lock) return make_error(lock.error());
     app->m_data_lock = std::move(*lock);
+    logging::init_logging(app->m_data_dir);
 
     engine::EngineOptions engine_options;
     engine_options.data_dir = app->m_data_dir;
@@ -41,8 +45,10 @@ Result<std::unique_ptr<Application>> Application::start(const CommandLine& optio
     if (!engine) return make_error("Failed to initialize engine: " + engine.error());
     app->m_engine = std::move(*engine);
 
-    app->m_dispatcher = std::make_unique<Dispatcher>(
-        app->m_pool.get_executor(), CommandContext{app->m_engine, &app->m_shell}, make_command_table());
+    CommandContext context{app->m_engine, &app->m_shell};
+    context.support = commands::support_options_from_environment(options.network == engine::NetworkProfile::loopback);
+    app->m_dispatcher =
+        std::make_unique<Dispatcher>(app->m_pool.get_executor(), std::move(context), make_command_table());
     return app;
 }
 

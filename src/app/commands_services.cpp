@@ -24,6 +24,10 @@ Result<void> open_with_shell(const CommandContext& ctx, const std::string& path)
     return ctx.shell->open_path(path);
 }
 
+// Headless mode runs nothing on the server for a browser elsewhere: the
+// player path is a setting that the same browser can change.
+bool launches_programs(const CommandContext& ctx) { return ctx.shell == nullptr || ctx.shell->launches_programs(); }
+
 CommandResult nothing_or(const Result<void>& result) {
     if (!result) return make_error(result.error());
     return nlohmann::ordered_json(nullptr);
@@ -33,6 +37,7 @@ awaitable<CommandResult> open_directory(const CommandContext& ctx, const Args& a
     auto path = args.text("path");
     if (!path) co_return make_error(path.error());
     log()->info("IPC open_directory: {}", *path);
+    if (!launches_programs(ctx)) co_return make_error("Opening folders is not available in headless mode");
     co_return nothing_or(commands::open_directory(
         *path, [&ctx](const std::string& target) { return open_with_shell(ctx, target); }));
 }
@@ -43,6 +48,7 @@ awaitable<CommandResult> play_video(const CommandContext& ctx, const Args& args)
     auto file_id = args.id("fileId");
     if (!file_id) co_return make_error(file_id.error());
     log()->info("IPC play_video: torrent ID {}, file ID {}", *id, *file_id);
+    if (!launches_programs(ctx)) co_return make_error("Playing videos is not available in headless mode");
     co_return nothing_or(ctx.engine->play_video(
         *id, *file_id, [&ctx](const std::string& path) { return open_with_shell(ctx, path); }));
 }
@@ -52,7 +58,7 @@ awaitable<CommandResult> get_diagnostic_logs(const CommandContext& ctx, const Ar
     co_return nlohmann::ordered_json(commands::get_diagnostic_logs(*ctx.engine));
 }
 
-awaitable<CommandResult> send_support_ticket(const CommandContext&, const Args& args) {
+awaitable<CommandResult> send_support_ticket(const CommandContext& ctx, const Args& args) {
     commands::SupportTicket ticket;
     auto message = args.text("message");
     if (!message) co_return make_error(message.error());
@@ -71,8 +77,7 @@ awaitable<CommandResult> send_support_ticket(const CommandContext&, const Args& 
     ticket.image_paths = std::move(*image_paths);
 
     log()->info("IPC send_support_ticket");
-    commands::SupportOptions options;  // the product's endpoint
-    auto sent = co_await commands::send_support_ticket(std::move(ticket), std::move(options));
+    auto sent = co_await commands::send_support_ticket(std::move(ticket), ctx.support);
     if (!sent) co_return make_error(sent.error());
     co_return nlohmann::ordered_json(std::move(*sent));
 }

@@ -13,6 +13,7 @@
 
 #include "app/args.hpp"
 #include "app/shell_port.hpp"
+#include "commands/support_ticket.hpp"
 #include "engine/torrent_engine.hpp"
 #include "models/result.hpp"
 
@@ -23,6 +24,9 @@ namespace skelvan::app {
 struct CommandContext {
     std::shared_ptr<engine::TorrentEngine> engine;
     ShellPort* shell = nullptr;
+    // Where support messages go. Closed to all but loopback addresses until
+    // the start-up sets it for the network profile.
+    commands::SupportOptions support = commands::support_options_from_environment(true);
 };
 
 using CommandResult = Result<nlohmann::ordered_json>;

@@ -30,6 +30,12 @@ public:
 
     // Ends the application with the given exit status.
     virtual void request_exit(int code) = 0;
+
+    // Whether the user sits at this machine, so that opening a folder or
+    // starting a player here is what they asked for. False in headless mode,
+    // where the caller is a browser elsewhere and a launched program would
+    // run on the server.
+    virtual bool launches_programs() const { return true; }
 };
 
 }  // namespace skelvan::app

@@ -128,7 +128,7 @@ HttpsClient& HttpsClient::operator=(HttpsClient&&) noexcept = default;
 HttpsClient::~HttpsClient() = default;
 
 Result<HttpsClient> HttpsClient::create(std::chrono::milliseconds total_timeout,
-                                        std::optional<std::string> ca_file) {
+                                        std::optional<std::string> ca_file, bool loopback_only) {
     ensure_curl_global_init();
     auto impl = std::make_unique<Impl>();
     impl->easy.reset(curl_easy_init());
@@ -144,8 +144,9 @@ Result<HttpsClient> HttpsClient::create(std::chrono::milliseconds total_timeout,
     set(CURLOPT_TIMEOUT_MS, static_cast<long>(total_timeout.count()));
     set(CURLOPT_PROTOCOLS_STR, "https");
     set(CURLOPT_REDIR_PROTOCOLS_STR, "https");
-    set(CURLOPT_FOLLOWLOCATION, 1L);
+    set(CURLOPT_FOLLOWLOCATION, loopback_only ? 0L : 1L);
     set(CURLOPT_MAXREDIRS, 10L);
+    if (loopback_only) set(CURLOPT_NOPROXY, "*");
     set(CURLOPT_SSL_VERIFYPEER, 1L);
     set(CURLOPT_SSL_VERIFYHOST, 2L);
     if (ca_file) set(CURLOPT_CAINFO, ca_file->c_str());

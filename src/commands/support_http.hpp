@@ -35,8 +35,10 @@ std::string status_text(long status);
 // system's store. One request at a time.
 class HttpsClient {
 public:
+    // With `loopback_only`, redirects are not followed and no proxy is used,
+    // so that the request goes exactly where its URL says (checked by the caller).
     static Result<HttpsClient> create(std::chrono::milliseconds total_timeout,
-                                      std::optional<std::string> ca_file);
+                                      std::optional<std::string> ca_file, bool loopback_only = false);
     HttpsClient(HttpsClient&&) noexcept;
     HttpsClient& operator=(HttpsClient&&) noexcept;
     ~HttpsClient();

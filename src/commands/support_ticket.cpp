@@ -1,5 +1,6 @@
 #include "commands/support_ticket.hpp"
 
+#include <cstdlib>
 #include <fstream>
 #include <sstream>
 #include <string_view>
@@ -78,14 +79,61 @@ bool is_valid_reply_address(std::string_view address) {
 
 }  // namespace
 
+bool is_loopback_https_url(std::string_view url) {
+    constexpr std::string_view scheme = "https://";
+    if (url.substr(0, scheme.size()) != scheme) return false;
+    std::string_view authority = url.substr(scheme.size());
+    authority = authority.substr(0, authority.find_first_of("/?#"));
+    if (authority.find('@') != std::string_view::npos) return false;
+    std::string_view host = authority.substr(0, authority.rfind(':'));
+    if (auto colon = authority.rfind(':'); colon != std::string_view::npos) {
+        const std::string_view port = authority.substr(colon + 1);
+        if (port.empty() || port.size() > 5 || port.find_first_not_of("0123456789") != std::string_view::npos)
+            return false;
+    }
+    // A dotted-quad literal only: names could resolve anywhere.
+    int octets = 0;
+    int first = -1;
+    while (!host.empty()) {
+        const auto dot = host.find('.');
+        const std::string_view part = host.substr(0, dot);
+        if (part.empty() || part.size() > 3 || part.find_first_not_of("0123456789") != std::string_view::npos)
+            return false;
+        const int value = std::stoi(std::string(part));
+        if (value > 255) return false;
+        if (octets == 0) first = value;
+        ++octets;
+        if (dot == std::string_view::npos) break;
+        host.remove_prefix(dot + 1);
+        if (host.empty()) return false;
+    }
+    return octets == 4 && first == 127;
+}
+
+SupportOptions support_options_from_environment(bool loopback_only) {
+    SupportOptions options;
+    options.loopback_only = loopback_only;
+    if (const char* endpoint = std::getenv("SKELVAN_SUPPORT_ENDPOINT"); endpoint != nullptr && *endpoint != '\0') {
+        options.service_base = endpoint;
+        options.form_id.clear();
+    }
+    if (const char* ca = std::getenv("SKELVAN_SUPPORT_CA_FILE"); ca != nullptr && *ca != '\0') options.ca_file = ca;
+    return options;
+}
+
 boost::asio::awaitable<Result<std::string>> send_support_ticket(SupportTicket ticket, SupportOptions options) {
     const std::string message(trim(ticket.message));
     if (message.empty()) co_return make_error("El mensaje no puede estar vacío");
 
-    auto client = HttpsClient::create(options.timeout, options.ca_file);
-    if (!client) co_return make_error(fmt::format("Error inicializando cliente HTTP: {}", client.error()));
-
     const std::string endpoint = options.service_base + options.form_id;
+    if (options.loopback_only && !is_loopback_https_url(endpoint)) {
+        co_return make_error(
+            fmt::format("The loopback network profile only sends support messages to https://127.x.x.x, not {}",
+                        text::short_prefix(endpoint)));
+    }
+
+    auto client = HttpsClient::create(options.timeout, options.ca_file, options.loopback_only);
+    if (!client) co_return make_error(fmt::format("Error inicializando cliente HTTP: {}", client.error()));
 
     std::optional<std::string> reply_to;
     if (ticket.user_email) {

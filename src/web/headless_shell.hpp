@@ -29,6 +29,7 @@ public:
     Result<void> open_path(const std::string& path) override;
     Result<void> open_url(const std::string& url) override;
     void request_exit(int code) override;
+    bool launches_programs() const override { return false; }
 
 private:
     EventHub& m_hub;

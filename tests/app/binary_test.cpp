@@ -2,11 +2,13 @@
 
 #include <array>
 #include <cstdio>
+#include <filesystem>
 #include <string>
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include "app/data_lock.hpp"
 #include "models/test_temp_dir.hpp"
 
 namespace skelvan::app {
@@ -54,6 +56,20 @@ TEST(Binary, EngineThatCannotStartEndsWithStatus101) {
         run_binary("--headless --network loopback --data-dir '" + (dir / "not-a-folder").string() + "'");
     EXPECT_EQ(run.status, 101);
     EXPECT_THAT(run.output, HasSubstr("Failed to initialize engine: "));
+}
+
+// The running instance owns the log: a refused second start leaves it alone.
+TEST(Binary, SecondStartOnAFolderInUseWritesNothingIntoItsLog) {
+    testing::TempDir dir;
+    std::filesystem::create_directories(dir / "logs");
+    testing::write_bytes(dir / "logs" / "skelvan.log", "first instance\n");
+    auto held = DataFolderLock::acquire(dir.path());
+    ASSERT_TRUE(held.has_value() && *held != nullptr);
+
+    auto run = run_binary("--headless --network loopback --data-dir '" + dir.path().string() + "'");
+    EXPECT_EQ(run.status, 101);
+    EXPECT_THAT(run.output, HasSubstr("Another Skelvan is already running with the data folder"));
+    EXPECT_EQ(testing::read_bytes(dir / "logs" / "skelvan.log"), "first instance\n");
 }
 
 }  // namespace

@@ -34,6 +34,8 @@ public:
     }
     Result<void> open_url(const std::string&) override { return {}; }
     void request_exit(int) override {}
+    bool launches_programs() const override { return m_launches; }
+    void set_launches_programs(bool launches) { m_launches = launches; }
     std::vector<std::string> opened() {
         std::lock_guard lock(m_mutex);
         return m_opened;
@@ -42,6 +44,7 @@ public:
 private:
     std::mutex m_mutex;
     std::vector<std::string> m_opened;
+    bool m_launches = true;
 };
 
 bool logged(const std::string& message) {
@@ -102,6 +105,29 @@ TEST_F(ServiceCommands, DecodeTheirKeysAndLogTheirCalls) {
                       R"({"message": "  ", "userEmail": null, "includeLogs": true, "imagePaths": []})");
     ASSERT_FALSE(blank.has_value());
     EXPECT_EQ(blank.error(), "El mensaje no puede estar vacío");
+
+    // Tests run in the loopback profile: the product's endpoint is refused.
+    auto outside = call("send_support_ticket", R"({"message": "hi", "includeLogs": false, "imagePaths": []})");
+    ASSERT_FALSE(outside.has_value());
+    EXPECT_THAT(outside.error(), HasSubstr("The loopback network profile only sends support messages"));
+}
+
+// In headless mode the token holder could set the player to any program:
+// nothing is launched, whatever the settings say.
+TEST_F(ServiceCommands, HeadlessModeLaunchesNothing) {
+    auto config = engine->get_config();
+    config.external_player_path = (dir / "any-program").string();
+    ASSERT_TRUE(engine->update_config(config).has_value());
+
+    shell.set_launches_programs(false);
+    // Refused before the torrent is even looked up.
+    auto played = call("play_video", R"({"id": 41, "fileId": 0})");
+    ASSERT_FALSE(played.has_value());
+    EXPECT_EQ(played.error(), "Playing videos is not available in headless mode");
+    auto opened = call("open_directory", nlohmann::json{{"path", dir.path().string()}}.dump());
+    ASSERT_FALSE(opened.has_value());
+    EXPECT_EQ(opened.error(), "Opening folders is not available in headless mode");
+    EXPECT_TRUE(shell.opened().empty());
 }
 
 TEST_F(ServiceCommands, RefuseMissingOrMistypedArguments) {

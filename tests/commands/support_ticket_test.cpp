@@ -201,7 +201,8 @@ TEST_F(SupportTicket, PostsTheFormFieldsInOrder) {
     };
 
     const auto log_file = test::test_log_file();
-    test::ScopedEnv env{{"USERPROFILE", std::nullopt}, {"HOME", "/home/tester"}, {"USERNAME", "tester"}};
+    test::ScopedEnv env{{"USERPROFILE", std::nullopt}, {"HOME", "/home/tester"}, {"USERNAME", "tester"},
+                        {"USER", std::nullopt}, {"LOGNAME", std::nullopt}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.label);
         FormServer server(*s_trusted);
@@ -243,7 +244,8 @@ TEST_F(SupportTicket, PostsTheFormFieldsInOrder) {
 
 TEST_F(SupportTicket, LongLogIsSentAsItsLastFourMebibytes) {
     const auto log_file = test::test_log_file();
-    test::ScopedEnv env{{"USERPROFILE", std::nullopt}, {"HOME", std::nullopt}, {"USERNAME", std::nullopt}};
+    test::ScopedEnv env{{"USERPROFILE", std::nullopt}, {"HOME", std::nullopt}, {"USERNAME", std::nullopt},
+                        {"USER", std::nullopt}, {"LOGNAME", std::nullopt}};
     std::string text;
     text.reserve(6 * k_mib);
     for (std::size_t i = 0; text.size() < 6 * k_mib; ++i) text += "log line " + std::to_string(i) + "\n";
@@ -333,6 +335,49 @@ TEST_F(SupportTicket, NoResponseIsAConnectionError) {
         EXPECT_THAT(result.error(), HasSubstr(c.detail));
     }
     EXPECT_TRUE(untrusted.requests().empty());
+}
+
+// In the loopback network profile nothing leaves 127.0.0.0/8: other
+// addresses are refused before any connection, and redirects (which could
+// point anywhere) are not followed.
+TEST_F(SupportTicket, LoopbackProfileSendsOnlyToLoopbackAddresses) {
+    FormServer server(*s_trusted);
+    server.set_reply({303, "moved", "/thanks"});
+    for (const std::string base : {"https://formsubmit.co/", "https://localhost:8443/", "https://10.0.0.1/",
+                                   "https://127.0.0.1.example.com/", "https://me@127.0.0.1:1/",
+                                   "http://127.0.0.1:1/", "https://127.0.0.256/", "https://[::1]:1/"}) {
+        SCOPED_TRACE(base);
+        auto options = options_for(server);
+        options.loopback_only = true;
+        options.service_base = base;
+        const auto result = send({"Hello there", std::nullopt, false, std::nullopt, {}}, options);
+        ASSERT_FALSE(result.has_value());
+        EXPECT_THAT(result.error(),
+                    StartsWith("The loopback network profile only sends support messages to https://127.x.x.x"));
+    }
+    EXPECT_TRUE(server.requests().empty());
+
+    auto options = options_for(server);
+    options.loopback_only = true;
+    const auto sent = send({"Hello there", std::nullopt, false, std::nullopt, {}}, options);
+    ASSERT_TRUE(sent.has_value()) << sent.error();
+    EXPECT_EQ(server.requests().size(), 1u);  // the POST, no redirected GET
+}
+
+TEST(SupportOptionsFromEnvironment, EndpointAndCertificatesComeFromTheEnvironment) {
+    {
+        test::ScopedEnv env{{"SKELVAN_SUPPORT_ENDPOINT", std::nullopt}, {"SKELVAN_SUPPORT_CA_FILE", std::nullopt}};
+        const auto product = support_options_from_environment(false);
+        EXPECT_EQ(product.service_base + product.form_id, std::string(k_support_service_base) + std::string(k_support_form_id));
+        EXPECT_FALSE(product.loopback_only);
+        EXPECT_FALSE(product.ca_file.has_value());
+    }
+    test::ScopedEnv env{{"SKELVAN_SUPPORT_ENDPOINT", "https://127.0.0.1:9/form"},
+                        {"SKELVAN_SUPPORT_CA_FILE", "/tmp/ca.pem"}};
+    const auto local = support_options_from_environment(true);
+    EXPECT_EQ(local.service_base + local.form_id, "https://127.0.0.1:9/form");
+    EXPECT_TRUE(local.loopback_only);
+    EXPECT_EQ(local.ca_file, "/tmp/ca.pem");
 }
 
 TEST_F(SupportTicket, BlankMessageSendsNothing) {
