@@ -197,6 +197,9 @@ TEST_F(BodyLimitTest, TheLimitHoldsForEveryEncodingAndType) {
         {"9 KB without a type", fmt::format("Content-Length: {}\r\n", small.size()), small, 200},
         {"9 KB as text", fmt::format("Content-Type: text/plain\r\nContent-Length: {}\r\n", small.size()), small,
          200},
+        {"9 KB as a form", fmt::format("Content-Type: application/x-www-form-urlencoded\r\nContent-Length: {}\r\n",
+                                       small.size()),
+         small, 200},
         {"9 KB chunked", "Content-Type: application/json\r\nTransfer-Encoding: chunked\r\n", chunked(small, 1000),
          200},
         {"40 KB chunked", "Content-Type: application/json\r\nTransfer-Encoding: chunked\r\n",
@@ -218,7 +221,7 @@ TEST_F(BodyLimitTest, TheLimitHoldsForEveryEncodingAndType) {
         EXPECT_LT(res->body().size(), 300u) << c.name << ": " << res->body().substr(0, 300);
     }
     std::lock_guard lock(mutex);
-    ASSERT_EQ(calls.size(), 3u);
+    ASSERT_EQ(calls.size(), 4u);
     for (const auto& call : calls) EXPECT_EQ(call.second, small);
 }
 
