@@ -15,6 +15,20 @@ std::optional<std::vector<EventSubscriber::Message>> EventSubscriber::wait(
     return taken;
 }
 
+std::optional<std::vector<EventSubscriber::Message>> EventSubscriber::take() {
+    std::lock_guard lock(m_mutex);
+    if (m_closed) return std::nullopt;
+    std::vector<Message> taken(std::make_move_iterator(m_queue.begin()),
+                               std::make_move_iterator(m_queue.end()));
+    m_queue.clear();
+    return taken;
+}
+
+void EventSubscriber::set_notify(std::function<void()> notify) {
+    std::lock_guard lock(m_mutex);
+    m_notify = std::move(notify);
+}
+
 std::size_t EventSubscriber::dropped() const {
     std::lock_guard lock(m_mutex);
     return m_dropped;
@@ -29,6 +43,7 @@ void EventSubscriber::push(const Message& message) {
             ++m_dropped;
         }
         m_queue.push_back(message);
+        if (m_notify) m_notify();
     }
     m_cv.notify_one();
 }
@@ -38,6 +53,7 @@ void EventSubscriber::close() {
         std::lock_guard lock(m_mutex);
         m_closed = true;
         m_queue.clear();
+        if (m_notify) m_notify();
     }
     m_cv.notify_all();
 }

@@ -4,6 +4,7 @@
 #include <condition_variable>
 #include <cstddef>
 #include <deque>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -25,6 +26,15 @@ public:
     // time-out). nullopt once the hub is closed or the subscriber removed.
     std::optional<std::vector<Message>> wait(std::chrono::milliseconds timeout);
 
+    // Takes what is queued without waiting; nullopt once closed.
+    std::optional<std::vector<Message>> take();
+
+    // `notify` is called after each queued message and at close, on the
+    // publishing thread and under this subscriber's lock: it must only post
+    // or signal, never call back into the subscriber. Once set_notify()
+    // returns, the previous callback is no longer called (nullptr stops it).
+    void set_notify(std::function<void()> notify);
+
     std::size_t dropped() const;
 
 private:
@@ -39,6 +49,7 @@ private:
     std::size_t m_capacity;
     std::size_t m_dropped = 0;
     bool m_closed = false;
+    std::function<void()> m_notify;
 };
 
 // Fans events out to every connected subscriber. publish() may be called from

@@ -17,25 +17,51 @@ namespace skelvan::web {
 struct WebServerOptions {
     ListenAddress listen{"127.0.0.1", 0};
     std::string token;  // see make_access_token()
+    // Request bodies, whatever their type or encoding (chunked included).
     std::size_t max_body_bytes = 1024 * 1024;
     // A comment line on idle event streams, so that dead clients are noticed.
     std::chrono::milliseconds keep_alive_interval{15000};
-    // Server threads. Each open event stream and each command still running
-    // (a magnet preview may wait for a long time) holds one.
-    std::size_t threads = 64;
+    // I/O threads. Nothing blocks them: commands answer asynchronously and
+    // event streams are woken by the hub.
+    std::size_t threads = 2;
+
+    // Deadlines. The request line and headers must arrive whole within
+    // `header_timeout` (counted from the first byte, or from the accept for
+    // a connection's first request); a kept-alive connection may sit idle
+    // for `idle_timeout` between requests; a body must arrive within
+    // `body_timeout`; a reply (or one event-stream chunk) must be taken by
+    // the client within `write_timeout`.
+    std::chrono::milliseconds header_timeout{10000};
+    std::chrono::milliseconds idle_timeout{5000};
+    std::chrono::milliseconds body_timeout{30000};
+    std::chrono::milliseconds write_timeout{10000};
+
+    // Open connections in total and per client address. At a cap, the oldest
+    // connection of that address (or of all, for the total) that has not yet
+    // sent a whole request head is closed to make room; if there is none, the
+    // new connection is closed.
+    std::size_t max_connections = 512;
+    std::size_t max_connections_per_client = 64;
+    // Commands of one client address still waiting for their answer; beyond
+    // it the server answers 503.
+    std::size_t max_pending_calls_per_client = 32;
 };
 
 // Runs one command: the same contract as app::Dispatcher::dispatch (the
 // reply may come at once or later from another thread).
 using Invoker = std::function<void(std::string name, std::string args_json, app::Dispatcher::Reply reply)>;
 
-// The HTTP side of headless mode (cpp-httplib, one thread per connection):
+// The HTTP side of headless mode (Boost.Beast on a small pool of I/O
+// threads; nothing waits on a thread):
 //   GET  /, /<asset>        the page compiled into the binary
 //   GET  /?token=T          sets the access cookie, then 303 to /
 //   POST /api/invoke/<cmd>  JSON arguments -> {"ok": result} | {"error": text}
 //   GET  /api/events        server-sent events from `hub`
 // Every request must name one of our addresses in Host (else 403), come from
-// our own origin if it names one (else 403) and carry the token (else 401).
+// our own origin if it names one (else 403) and carry the token (else 401);
+// a head that could be read two ways (two Host or Content-Length headers,
+// Content-Length with Transfer-Encoding) is refused with 400. See
+// RequestGate. `hub` must outlive the server.
 class WebServer {
 public:
     WebServer(WebServerOptions options, Invoker invoker, EventHub& hub);
@@ -44,12 +70,13 @@ public:
     WebServer(const WebServer&) = delete;
     WebServer& operator=(const WebServer&) = delete;
 
-    // Binds and serves on a thread of its own; returns the bound port.
+    // Binds and serves on `threads` threads of its own; returns the bound port.
     Result<int> start();
 
-    // Stops accepting, ends open event streams, gives up on calls still
-    // waiting for their answer (their late replies are dropped), and waits
-    // for the server threads. Idempotent.
+    // Stops accepting, ends open event streams with their last chunk, gives
+    // up on calls still waiting for their answer (their late replies are
+    // dropped), closes every connection (after at most 2 s for replies being
+    // written) and joins the server threads. Idempotent.
     void stop();
 
 private:

@@ -12,69 +12,15 @@
 #include "support/swarm.hpp"
 #include "web/event_hub.hpp"
 #include "web/headless_shell.hpp"
+#include "web/web_server_fixture.hpp"
 
 namespace skelvan::web {
 namespace {
 
 using namespace std::chrono_literals;
 
-constexpr const char* k_token = "00112233445566778899aabbccddeeff";
-
-// A web server on 127.0.0.1 whose commands are answered by `answer`, on a
-// thread of their own as the real dispatcher does.
-class WebServerTest : public ::testing::Test {
-protected:
-    void SetUp() override {
-        WebServerOptions options;
-        options.token = k_token;
-        options.max_body_bytes = 1024;
-        options.keep_alive_interval = 200ms;
-        server = std::make_unique<WebServer>(
-            options,
-            [this](std::string name, std::string args, app::Dispatcher::Reply reply) {
-                {
-                    std::lock_guard lock(mutex);
-                    calls.emplace_back(name, args);
-                }
-                std::thread([this, name, args, reply = std::move(reply)] {
-                    reply(answer(name, args));
-                }).detach();
-            },
-            hub);
-        auto bound = server->start();
-        ASSERT_TRUE(bound) << bound.error();
-        port = *bound;
-    }
-
-    void TearDown() override {
-        server->stop();
-        hub.close();
-    }
-
-    httplib::Client client() {
-        httplib::Client c("127.0.0.1", port);
-        c.set_read_timeout(10, 0);
-        return c;
-    }
-
-    httplib::Headers auth(httplib::Headers extra = {}) {
-        extra.emplace("Authorization", std::string("Bearer ") + k_token);
-        return extra;
-    }
-
-    std::size_t call_count() {
-        std::lock_guard lock(mutex);
-        return calls.size();
-    }
-
-    std::function<app::CommandResult(const std::string&, const std::string&)> answer =
-        [](const std::string&, const std::string&) { return app::CommandResult(nlohmann::ordered_json()); };
-    EventHub hub;
-    std::unique_ptr<WebServer> server;
-    int port = 0;
-    std::mutex mutex;
-    std::vector<std::pair<std::string, std::string>> calls;
-};
+using web_testing::k_token;
+using web_testing::WebServerTest;
 
 TEST_F(WebServerTest, InvokeHandsTheBodyToTheCommandAndWrapsItsAnswer) {
     answer = [](const std::string& name, const std::string& args) -> app::CommandResult {

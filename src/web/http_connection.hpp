@@ -1,0 +1,111 @@
+#pragma once
+
+#include <atomic>
+#include <cstddef>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include <boost/asio/ip/tcp.hpp>
+#include <boost/asio/steady_timer.hpp>
+#include <boost/beast/core/flat_buffer.hpp>
+#include <boost/beast/core/tcp_stream.hpp>
+#include <boost/beast/http/empty_body.hpp>
+#include <boost/beast/http/message.hpp>
+#include <boost/beast/http/parser.hpp>
+#include <boost/beast/http/string_body.hpp>
+
+#include "app/dispatcher.hpp"
+#include "web/event_hub.hpp"
+#include "web/http_gate.hpp"
+
+// Internal to WebServer.
+namespace skelvan::web::detail {
+
+class ServerCore;
+struct PendingCall;
+
+// One accepted connection: reads requests one after the other (deadline on
+// the whole head, on the idle time between requests, on the body), checks
+// each head with the gate, answers from the page, from a command or with an
+// event stream. Every member runs on the connection's strand, except the
+// three entry points below marked "any thread". Nothing in it blocks: a
+// command's answer and the hub's events are posted to the strand.
+class HttpConnection : public std::enable_shared_from_this<HttpConnection> {
+public:
+    // `socket` must have a strand of its own as executor.
+    HttpConnection(std::shared_ptr<ServerCore> core, boost::asio::ip::tcp::socket socket);
+    ~HttpConnection();
+
+    HttpConnection(const HttpConnection&) = delete;
+    HttpConnection& operator=(const HttpConnection&) = delete;
+
+    // Any thread, once, after ServerCore::admit().
+    void start();
+    // Any thread: closes the connection if it still waits for a request head.
+    void close_for_room();
+    // Any thread: the server stops. Event streams end with their last chunk,
+    // a reply being written is finished, everything else is closed.
+    void shut_down();
+
+    const std::string& address() const { return m_address; }
+    bool awaiting_head() const { return m_awaiting_head; }
+
+    // From a PendingCall, on the strand.
+    void on_reply(app::CommandResult result);
+
+private:
+    using Request = boost::beast::http::request<boost::beast::http::string_body>;
+    using Response = boost::beast::http::response<boost::beast::http::string_body>;
+    enum class Phase { head, body, call, reply, stream, closed };
+
+    void read_head();
+    void on_head(const boost::system::error_code& ec);
+    void read_body(bool expect_continue);
+    void on_body(const boost::system::error_code& ec);
+    void route();
+    void invoke(std::string name);
+    void watch_for_hang_up();
+    void open_stream();
+    void pump_events();
+    void send_stream(std::string text);
+    void flush_stream();
+    void end_stream();
+    void arm_keep_alive();
+    void serve_asset(const RequestTarget& target);
+
+    Response make_response(int status, std::string body, std::string_view content_type) const;
+    void refuse(const GateVerdict& verdict);
+    void answer(int status, std::string text);
+    void write(Response response, bool close_after);
+    void linger_then_close();
+    void drain(std::size_t drained);
+    void close();
+
+    std::shared_ptr<ServerCore> m_core;
+    boost::beast::tcp_stream m_stream;
+    boost::beast::flat_buffer m_buffer;
+    boost::asio::steady_timer m_keep_alive;
+    std::string m_address;
+    std::string m_local_address;
+
+    Phase m_phase = Phase::head;
+    std::atomic<bool> m_awaiting_head{true};
+    bool m_first_request = true;
+    bool m_stopping = false;
+    std::optional<boost::beast::http::request_parser<boost::beast::http::empty_body>> m_head_parser;
+    std::optional<boost::beast::http::request_parser<boost::beast::http::string_body>> m_body_parser;
+    Request m_request;
+    std::optional<Response> m_response;
+
+    std::shared_ptr<PendingCall> m_call;
+    bool m_watching = false;
+
+    std::shared_ptr<EventSubscriber> m_subscriber;
+    std::string m_stream_out;      // queued, not yet written
+    std::string m_stream_writing;  // being written
+    bool m_stream_busy = false;
+    bool m_stream_ending = false;
+};
+
+}  // namespace skelvan::web::detail
