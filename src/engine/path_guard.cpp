@@ -28,7 +28,8 @@ std::vector<fs::path> names_of(const fs::path& path) {
 bool is_below(const fs::path& root, const fs::path& path) {
     if (path.empty() || root.empty()) return false;
     // An absolute path is never below a relative root, nor the reverse.
-    if (root.is_absolute() != path.is_absolute() || root.has_root_name() != path.has_root_name()) return false;
+    if (root.is_absolute() != path.is_absolute() || root.has_root_name() != path.has_root_name())
+        return false;
     const auto base = names_of(root);
     const auto full = names_of(path);
     if (full.size() <= base.size()) return false;

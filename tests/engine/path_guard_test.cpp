@@ -64,7 +64,8 @@ TEST(PathGuard, TorrentPathsMustStayInsideAndFit) {
         {"", "Unsafe file path in torrent: "},
         {"sub/..", "Unsafe file path in torrent: sub/.."},
         {"../" + long_name, "Unsafe file path in torrent: ../" + std::string(37, 'n') + "\xE2\x80\xA6"},
-        {"sub/" + long_name + "/x", "File name too long in torrent: " + std::string(40, 'n') + "\xE2\x80\xA6"},
+        {"sub/" + long_name + "/x",
+         "File name too long in torrent: " + std::string(40, 'n') + "\xE2\x80\xA6"},
     };
     for (const auto& c : cases) {
         auto checked = check_torrent_path(root, c.relative);
@@ -81,7 +82,9 @@ TEST(PathGuard, ShortPrefixKeepsWholeCharactersAndHidesControls) {
     EXPECT_EQ(short_prefix("short"), "short");
     EXPECT_EQ(short_prefix("abcdef", 3), "abc\xE2\x80\xA6");
     EXPECT_EQ(short_prefix("\xC3\xA9\xC3\xA9\xC3\xA9", 2), "\xC3\xA9\xC3\xA9\xE2\x80\xA6");
-    EXPECT_EQ(short_prefix("a\nb\xE2\x80\xAE"), "a\xEF\xBF\xBD" "b\xEF\xBF\xBD");
+    EXPECT_EQ(short_prefix("a\nb\xE2\x80\xAE"),
+              "a\xEF\xBF\xBD"
+              "b\xEF\xBF\xBD");
     EXPECT_EQ(short_prefix("bad\xFF"), "bad\xEF\xBF\xBD");
 }
 

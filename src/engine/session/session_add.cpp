@@ -460,7 +460,8 @@ void Session::Impl::adopt_metadata(TorrentId id, const lt::torrent_handle& h) {
         // torrent stays paused where the user can see and remove it.
         log()->error("Torrent ID {} stopped: {}", id, safe.error());
         try {
-            h.prioritize_files(std::vector<lt::download_priority_t>(std::size_t(info->num_files()), lt::dont_download));
+            h.prioritize_files(
+                std::vector<lt::download_priority_t>(std::size_t(info->num_files()), lt::dont_download));
             h.pause();
         } catch (const lt::system_error& e) {
             log()->warn("Torrent ID {} could not be stopped: {}", id, e.code().message());

@@ -78,7 +78,8 @@ void clean_folder(const CleanupJob& job) {
     }
     const fs::path canonical_folder = fs::canonical(job.folder, ec);
     if (ec) {
-        log()->warn("Failed to completely delete folder {}: {}", logging::debug_quoted(job.folder), ec.message());
+        log()->warn("Failed to completely delete folder {}: {}", logging::debug_quoted(job.folder),
+                    ec.message());
         return;
     }
     for (const auto& rel : job.relative_files) remove_torrent_file(job.folder, canonical_folder, rel);
