@@ -317,6 +317,15 @@ TEST_F(PathSafetyTest, RepeatedFilePathDownloadsCompletely) {
     }
     EXPECT_EQ(names.size(), 3u);
     EXPECT_TRUE(read_bytes(folder / "same.txt") == first);
+    // The preview lists the same names as the running torrent.
+    auto preview = run_sync(engine->preview_torrent(file.string()));
+    ASSERT_FALSE(preview.has_value());  // already held: nothing to inspect
+    ASSERT_TRUE(run_sync(engine->delete_torrent(*id, false)).has_value());
+    preview = run_sync(engine->preview_torrent(file.string()));
+    ASSERT_TRUE(preview.has_value()) << preview.error();
+    ASSERT_EQ(preview->files.size(), detail->files.size());
+    for (std::size_t i = 0; i < preview->files.size(); ++i)
+        EXPECT_EQ(preview->files[i].filename, detail->files[i].filename);
 }
 
 TEST_F(PathSafetyTest, DeleteWithFilesNeverFollowsASymbolicLink) {
