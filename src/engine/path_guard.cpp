@@ -26,7 +26,7 @@ std::vector<fs::path> names_of(const fs::path& path) {
 }  // namespace
 
 bool is_below(const fs::path& root, const fs::path& path) {
-    if (path.empty() || root.empty()) return false;
+    if (path.empty()) return false;
     // An absolute path is never below a relative root, nor the reverse.
     if (root.is_absolute() != path.is_absolute() || root.has_root_name() != path.has_root_name())
         return false;

@@ -20,7 +20,7 @@ inline constexpr std::size_t k_max_name_bytes = 255;
 // normalised ("." and ".." resolved, repeated separators folded). `root`
 // itself, an empty path and anything reached through ".." past `root` are
 // not below it. Both paths are taken as written: a relative `path` is not
-// read against `root`.
+// read against `root`, and an empty `root` is the current folder, like ".".
 bool is_below(const std::filesystem::path& root, const std::filesystem::path& path);
 
 // Checks a path a torrent names: `relative` joined to `root` must stay below

@@ -21,12 +21,12 @@ auto log() { return logging::logger("skelvan::engine"); }
 
 Error not_found(TorrentId id) { return make_error(fmt::format("Torrent ID {} not found", id)); }
 
-// True when every folder between `folder` and `rel`'s file is a real folder,
-// not a symbolic link (which could lead anywhere).
-bool plain_folders_to(const fs::path& folder, const fs::path& rel) {
+// True when `folder` / `rel_dir` and every folder on the way there is a real
+// folder, not a symbolic link (which could lead anywhere).
+bool plain_folders(const fs::path& folder, const fs::path& rel_dir) {
     std::error_code ec;
     fs::path at = folder;
-    for (const auto& part : rel.parent_path()) {
+    for (const auto& part : rel_dir) {
         at /= part;
         auto st = fs::symlink_status(at, ec);
         if (ec || fs::is_symlink(st) || !fs::is_directory(st)) return false;
@@ -41,7 +41,7 @@ bool plain_folders_to(const fs::path& folder, const fs::path& rel) {
 void remove_torrent_file(const fs::path& folder, const fs::path& canonical_folder, const fs::path& rel) {
     std::error_code ec;
     fs::path full = folder / rel;
-    if (!is_below(folder, full) || !plain_folders_to(folder, rel)) {
+    if (!is_below(folder, full) || !plain_folders(folder, rel.parent_path())) {
         auto st = fs::symlink_status(full, ec);
         if (!ec && fs::exists(st)) {
             log()->warn("Kept {}: it lies behind a symbolic link or outside the torrent's folder",
@@ -94,7 +94,7 @@ void clean_folder(const CleanupJob& job) {
     });
     for (const auto& dir : ordered) {
         fs::path full = job.folder / dir;
-        if (!is_below(job.folder, full) || !plain_folders_to(job.folder, dir / "x")) continue;
+        if (!is_below(job.folder, full) || !plain_folders(job.folder, dir)) continue;
         auto st = fs::symlink_status(full, ec);
         if (!ec && fs::is_directory(st) && fs::is_empty(full, ec)) fs::remove(full, ec);
     }
