@@ -262,8 +262,11 @@ TEST_F(PathSafetyTest, HostileNamesAndPathsNeverLeaveTheChosenFolder) {
         for (std::size_t i = 0; i < cases.size(); ++i) in_chosen = in_chosen || is_below(chosen(i), p);
         bool own = is_below(dir / "seed", p) || is_below(dir / "torrents", p) ||
                    (is_below(dir / "data", p) && !is_below(dir / "data" / "downloads", p));
-        bool box = p.parent_path() == dir.path() || p.filename() == "Downloads";
-        EXPECT_TRUE(in_chosen || own || box) << p;
+        bool scaffold = false;  // the sandbox's own folders: box<i>, box<i>/Downloads, seed, ...
+        for (std::size_t i = 0; i < cases.size(); ++i)
+            scaffold = scaffold || p == chosen(i) || p == chosen(i).parent_path();
+        for (const char* top : {"seed", "torrents", "data"}) scaffold = scaffold || p == dir / top;
+        EXPECT_TRUE(in_chosen || own || scaffold) << p;
         if (in_chosen && fs::is_symlink(fs::symlink_status(p))) {
             fs::path target = fs::read_symlink(p);
             fs::path resolved = target.is_absolute() ? target : p.parent_path() / target;
