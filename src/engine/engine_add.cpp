@@ -7,6 +7,7 @@
 
 #include "engine/engine_impl.hpp"
 #include "engine/names.hpp"
+#include "engine/path_guard.hpp"
 #include "engine/paths.hpp"
 #include "logging/debug_format.hpp"
 #include "logging/logging.hpp"
@@ -126,7 +127,15 @@ boost::asio::awaitable<Result<TorrentId>> TorrentEngine::add_torrent(AddTorrentR
     fs::path base = request.output_folder && !is_blank(*request.output_folder)
                         ? path_from_utf8(*request.output_folder)
                         : path_from_utf8(config.download_dir);
-    fs::path target = base / path_from_utf8(sanitize_folder_name(*name));
+    const std::string folder_name = sanitize_folder_name(*name);
+    fs::path target = base / path_from_utf8(folder_name);
+    // The clean-up never yields "." or "..", but the folder is what every
+    // file path is later checked against, so it is checked itself too.
+    if (!is_below(base, target)) {
+        std::string text = "Unsafe file path in torrent: " + short_prefix(folder_name);
+        log()->error("{}", text);
+        co_return make_error(text);
+    }
     std::error_code ec;
     fs::create_directories(target, ec);
     if (ec) {

@@ -113,8 +113,15 @@ std::string sanitize_folder_name(std::string_view name) {
         }
         i += length;
     }
-    std::string_view trimmed = text::trim_whitespace(trim_dots(text::trim_whitespace(replaced)));
-    if (trimmed.empty()) return "Torrent_Download";
+    // Trimmed until nothing changes: one pass of white space, dots, white
+    // space leaves ". .. ." as "..", which as a folder name is the parent.
+    std::string_view trimmed = replaced;
+    for (;;) {
+        std::string_view next = text::trim_whitespace(trim_dots(text::trim_whitespace(trimmed)));
+        if (next.size() == trimmed.size()) break;
+        trimmed = next;
+    }
+    if (trimmed.empty() || trimmed == "." || trimmed == "..") return "Torrent_Download";
     return std::string(trimmed);
 }
 

@@ -18,8 +18,9 @@ bool is_magnet_link(std::string_view source);
 std::optional<std::string> extract_magnet_name(std::string_view link);
 
 // A torrent name made safe as a folder name: control characters and
-// " * / : < > ? \ | become '_', white space and dots are trimmed at both ends,
-// and an empty result becomes "Torrent_Download".
+// " * / : < > ? \ | become '_', white space and dots are trimmed at both ends
+// until neither is left there, and an empty result becomes "Torrent_Download".
+// The result is never empty, "." or "..", and holds no '/' or '\'.
 std::string sanitize_folder_name(std::string_view name);
 
 // True when `text` is empty or only Unicode white space.

@@ -66,6 +66,13 @@ TEST(FolderName, ReplacesForbiddenCharactersAndTrims) {
         {"\xE3\x80\x80name\xE3\x80\x80", "name"},  // ideographic spaces trimmed
         {"ubuntu.iso", "ubuntu.iso"},
         {"..", "Torrent_Download"},
+        // One pass of trimming would leave ".." (the parent folder).
+        {". .. .", "Torrent_Download"},
+        {".\xC2\xA0..\xC2\xA0.", "Torrent_Download"},
+        {" . \xE2\x80\x83. .\xE3\x80\x80. ", "Torrent_Download"},
+        {". .. .x. .. .", "x"},
+        {". .a. .", "a"},
+        {"a . b", "a . b"},
     };
     for (const auto& c : cases) EXPECT_EQ(sanitize_folder_name(c.in), c.out) << c.in;
 }

@@ -56,7 +56,10 @@ bool TorrentMetadata::has_video_in(const std::optional<std::set<std::size_t>>& s
 std::shared_ptr<const TorrentMetadata> make_metadata(std::shared_ptr<const lt::torrent_info> info) {
     auto native = std::make_shared<NativeMetadata>();
     auto meta = std::make_shared<TorrentMetadata>();
-    const lt::file_storage& storage = info->orig_files();
+    // The engine's own file names: where a path repeats, the engine has
+    // already renamed the later copy ("same.1.txt"), and our root-stripping
+    // renames must keep that or two files would share one place on disk.
+    const lt::file_storage& storage = info->files();
     meta->name = valid_utf8(info->name());
     meta->info_hash = info_hash_hex(info->info_hashes());
     meta->piece_length = std::size_t(std::max(0, info->piece_length()));

@@ -9,6 +9,7 @@
 #include <libtorrent/load_torrent.hpp>
 #include <libtorrent/magnet_uri.hpp>
 
+#include "engine/path_guard.hpp"
 #include "engine/paths.hpp"
 #include "engine/session/session_impl.hpp"
 #include "logging/debug_format.hpp"
@@ -19,6 +20,8 @@ namespace fs = std::filesystem;
 namespace skelvan::engine {
 
 namespace {
+
+auto log() { return logging::logger("skelvan::engine"); }
 
 // Large real torrents stay well below this; anything bigger is refused
 // before it is read into memory.
@@ -124,6 +127,22 @@ std::shared_ptr<const TorrentMetadata> Session::Impl::cached_metadata(const std:
     for (const auto& m : metadata_cache)
         if (m->info_hash == info_hash) return m;
     return nullptr;
+}
+
+Result<void> paths_stay_inside(const TorrentMetadata& meta, const fs::path& save_path) {
+    for (const auto& f : meta.files) {
+        if (auto checked = check_torrent_path(save_path, f.relative); !checked) return checked;
+    }
+    // The engine creates a symbolic link's target path relative to the save
+    // folder; it already turns links that leave the torrent into links to
+    // themselves, and this makes sure of it.
+    const lt::file_storage& storage = meta.native->info->files();
+    for (lt::file_index_t i : storage.file_range()) {
+        if (!(storage.file_flags(i) & lt::file_storage::flag_symlink)) continue;
+        const fs::path target = path_from_utf8(storage.symlink(i));
+        if (auto checked = check_torrent_path(save_path, target); !checked) return checked;
+    }
+    return {};
 }
 
 Result<void> selection_in_range(const TorrentMetadata& meta, const std::set<std::size_t>& selection) {
@@ -269,6 +288,10 @@ boost::asio::awaitable<Result<AddOutcome>> Session::add(AddSource source, AddOpt
                 for (auto& w : it->second.waiters) w->complete(MetadataOutcome{meta, std::nullopt});
                 d.previews.erase(it);
             }
+        }
+        if (auto safe = paths_stay_inside(*meta, options.save_path); !safe) {
+            log()->error("Refused torrent {}: {}", hash, safe.error());
+            co_return make_error(safe.error());
         }
         auto info = std::make_shared<lt::torrent_info>(*meta->native->info);
         for (const auto& t : info->trackers()) own_trackers.push_back(t.url);
@@ -425,6 +448,27 @@ void Session::Impl::adopt_metadata(TorrentId id, const lt::torrent_handle& h) {
     std::shared_ptr<const lt::torrent_info> info = h.torrent_file();
     if (!info) return;
     auto meta = make_metadata(info);
+    std::string save_path;
+    {
+        std::shared_lock lock(mutex);
+        auto it = torrents.find(id);
+        if (it == torrents.end()) return;
+        save_path = it->second.save_path;
+    }
+    if (auto safe = paths_stay_inside(*meta, path_from_utf8(save_path)); !safe) {
+        // The metadata came after the add: nothing of it is written, and the
+        // torrent stays paused where the user can see and remove it.
+        log()->error("Torrent ID {} stopped: {}", id, safe.error());
+        try {
+            h.prioritize_files(
+                std::vector<lt::download_priority_t>(std::size_t(info->num_files()), lt::dont_download));
+            h.pause();
+        } catch (const lt::system_error& e) {
+            log()->warn("Torrent ID {} could not be stopped: {}", id, e.code().message());
+        }
+        refresh(id);
+        return;
+    }
     if (meta->native->strip_root) {
         for (std::size_t i = 0; i < meta->files.size(); ++i) {
             h.rename_file(meta->native->real_files[i], utf8_of(meta->files[i].relative));

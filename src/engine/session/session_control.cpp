@@ -5,6 +5,7 @@
 #include <fmt/format.h>
 #include <boost/asio/post.hpp>
 
+#include "engine/path_guard.hpp"
 #include "engine/paths.hpp"
 #include "engine/session/session_impl.hpp"
 #include "logging/debug_format.hpp"
@@ -20,16 +21,69 @@ auto log() { return logging::logger("skelvan::engine"); }
 
 Error not_found(TorrentId id) { return make_error(fmt::format("Torrent ID {} not found", id)); }
 
-// Removes the folders a deleted torrent leaves empty, deepest first, then
-// its own folder. A folder that still holds files the torrent did not bring
-// is kept and named in the log.
+// True when `folder` / `rel_dir` and every folder on the way there is a real
+// folder, not a symbolic link (which could lead anywhere).
+bool plain_folders(const fs::path& folder, const fs::path& rel_dir) {
+    std::error_code ec;
+    fs::path at = folder;
+    for (const auto& part : rel_dir) {
+        at /= part;
+        auto st = fs::symlink_status(at, ec);
+        if (ec || fs::is_symlink(st) || !fs::is_directory(st)) return false;
+    }
+    return true;
+}
+
+// Removes one file of a deleted torrent without ever following a symbolic
+// link: a link standing where the file was is unlinked itself, and a file
+// reached through a linked folder, or found outside `canonical_folder`, is
+// left alone.
+void remove_torrent_file(const fs::path& folder, const fs::path& canonical_folder, const fs::path& rel) {
+    std::error_code ec;
+    fs::path full = folder / rel;
+    if (!is_below(folder, full) || !plain_folders(folder, rel.parent_path())) {
+        auto st = fs::symlink_status(full, ec);
+        if (!ec && fs::exists(st)) {
+            log()->warn("Kept {}: it lies behind a symbolic link or outside the torrent's folder",
+                        logging::debug_quoted(full));
+        }
+        return;
+    }
+    auto st = fs::symlink_status(full, ec);
+    if (ec || !fs::exists(st)) return;
+    if (!fs::is_symlink(st)) {
+        if (!fs::is_regular_file(st)) return;  // not what the torrent wrote
+        fs::path real = fs::weakly_canonical(full, ec);
+        if (ec || !is_below(canonical_folder, real)) {
+            log()->warn("Kept {}: it resolves outside the torrent's folder", logging::debug_quoted(full));
+            return;
+        }
+    }
+    if (!fs::remove(full, ec) && ec) {
+        log()->warn("Failed to delete {}: {}", logging::debug_quoted(full), ec.message());
+    }
+}
+
+// Removes a deleted torrent's files, then the folders it leaves empty,
+// deepest first, then its own folder. A folder that still holds files the
+// torrent did not bring is kept and named in the log. Nothing outside the
+// torrent's folder is touched, whatever symbolic links stand inside it.
 void clean_folder(const CleanupJob& job) {
     std::error_code ec;
-    if (!fs::exists(job.folder, ec)) return;
-    for (const auto& rel : job.relative_files) {
-        // The engine deleted them already; this catches any it could not.
-        fs::remove(job.folder / rel, ec);
+    auto folder_status = fs::symlink_status(job.folder, ec);
+    if (ec || !fs::exists(folder_status)) return;
+    if (!fs::is_directory(folder_status) || fs::is_symlink(folder_status)) {
+        log()->warn("Kept {}: it is no longer a folder of its own", logging::debug_quoted(job.folder));
+        return;
     }
+    const fs::path canonical_folder = fs::canonical(job.folder, ec);
+    if (ec) {
+        log()->warn("Failed to completely delete folder {}: {}", logging::debug_quoted(job.folder),
+                    ec.message());
+        return;
+    }
+    for (const auto& rel : job.relative_files) remove_torrent_file(job.folder, canonical_folder, rel);
+
     std::set<fs::path> dirs;
     for (const auto& rel : job.relative_files) {
         for (fs::path p = rel.parent_path(); !p.empty(); p = p.parent_path()) dirs.insert(p);
@@ -40,9 +94,10 @@ void clean_folder(const CleanupJob& job) {
     });
     for (const auto& dir : ordered) {
         fs::path full = job.folder / dir;
-        if (fs::is_directory(full, ec) && fs::is_empty(full, ec)) fs::remove(full, ec);
+        if (!is_below(job.folder, full) || !plain_folders(job.folder, dir)) continue;
+        auto st = fs::symlink_status(full, ec);
+        if (!ec && fs::is_directory(st) && fs::is_empty(full, ec)) fs::remove(full, ec);
     }
-    if (!fs::is_directory(job.folder, ec)) return;
     if (fs::is_empty(job.folder, ec)) {
         if (!fs::remove(job.folder, ec) && ec) {
             log()->warn("Failed to completely delete folder {}: {}", logging::debug_quoted(job.folder),
@@ -159,7 +214,10 @@ Result<void> Session::remove(TorrentId id, bool delete_files) {
         job.folder = path_from_utf8(entry.save_path);
         if (entry.metadata) {
             for (const auto& f : entry.metadata->files) job.relative_files.push_back(f.relative);
-            flags = lt::session::delete_files;
+            // The engine's own deletion follows symbolic links; it only drops
+            // its part file here, and clean_folder removes the files once the
+            // engine reports that its last write is done.
+            flags = lt::session::delete_partfile;
         }
         // Without metadata there are no files for the engine to delete; the
         // (empty) folder is handled as soon as the torrent is gone.

@@ -64,6 +64,10 @@ bool tracker_allowed(NetworkProfile profile, const std::string& url);
 // Absolute URLs of `list`, deduplicated in order, filtered for the profile.
 std::vector<std::string> session_tracker_set(NetworkProfile profile, const std::vector<std::string>& list);
 
+// Error when a file of `meta` (where the engine writes it, after our renames)
+// or a symbolic link's target would leave `save_path`, or a name is too long.
+Result<void> paths_stay_inside(const TorrentMetadata& meta, const std::filesystem::path& save_path);
+
 // Error when a user file id of `selection` is past the torrent's files.
 Result<void> selection_in_range(const TorrentMetadata& meta, const std::set<std::size_t>& selection);
 

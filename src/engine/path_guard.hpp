@@ -1,0 +1,37 @@
+#pragma once
+
+// The one check that keeps what a torrent names inside the folder it was
+// given. Pure path arithmetic: the file system is never consulted, so it can
+// run before anything exists on disk (and be fuzzed).
+
+#include <cstddef>
+#include <filesystem>
+#include <string>
+#include <string_view>
+
+#include "models/result.hpp"
+
+namespace skelvan::engine {
+
+// Longest file or folder name most file systems accept, in bytes.
+inline constexpr std::size_t k_max_name_bytes = 255;
+
+// True when `path` lies strictly below `root` once both are lexically
+// normalised ("." and ".." resolved, repeated separators folded). `root`
+// itself, an empty path and anything reached through ".." past `root` are
+// not below it. Both paths are taken as written: a relative `path` is not
+// read against `root`, and an empty `root` is the current folder, like ".".
+bool is_below(const std::filesystem::path& root, const std::filesystem::path& path);
+
+// Checks a path a torrent names: `relative` joined to `root` must stay below
+// `root` and each of its names must fit a file system. The error reads
+// "Unsafe file path in torrent: <start of the path>" or "File name too long
+// in torrent: <start of the name>".
+Result<void> check_torrent_path(const std::filesystem::path& root, const std::filesystem::path& relative);
+
+// At most `max_chars` characters of `text` (whole UTF-8 sequences), with
+// "…" appended when something was cut, and control and direction-override
+// characters shown as U+FFFD; for quoting hostile input in errors.
+std::string short_prefix(std::string_view text, std::size_t max_chars = 40);
+
+}  // namespace skelvan::engine
