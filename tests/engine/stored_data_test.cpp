@@ -159,11 +159,11 @@ TEST_F(StoredDataTest, DamagedResumeDataCostsARecheckNotTheTorrent) {
     only_second.selected_files = std::vector<std::size_t>{1};
     for (auto& c : cases)
         c.id = add(c.torrent.torrent_file.string(), &c == &cases[0] ? only_second : AddTorrentRequest{});
-    auto held = make_seeded("Held", {{"h.bin", 30000}});
-    TorrentId held_id = add(held.torrent_file.string());
+    auto stopped = make_seeded("Stopped", {{"s.bin", 30000}});
+    TorrentId stopped_id = add(stopped.torrent_file.string());
     for (auto& c : cases) ASSERT_TRUE(seeding(c.id)) << c.damage.kind;
-    ASSERT_TRUE(seeding(held_id));
-    ASSERT_TRUE(run_sync(engine->pause_torrent(held_id)).has_value());
+    ASSERT_TRUE(seeding(stopped_id));
+    ASSERT_TRUE(run_sync(engine->pause_torrent(stopped_id)).has_value());
     stop();
 
     for (auto& c : cases) {
@@ -175,7 +175,7 @@ TEST_F(StoredDataTest, DamagedResumeDataCostsARecheckNotTheTorrent) {
         bytes[10] = char(bytes[10] ^ 0xff);
         write_bytes(file, bytes);
     }
-    write_bytes(stored(held_id, ".resume"), "");
+    write_bytes(stored(stopped_id, ".resume"), "");
 
     start();
     for (auto& c : cases) {
@@ -193,7 +193,7 @@ TEST_F(StoredDataTest, DamagedResumeDataCostsARecheckNotTheTorrent) {
         EXPECT_EQ(detail->files[0].included, &c != &cases[0]);
         EXPECT_TRUE(detail->files[1].included);
     }
-    EXPECT_EQ(state_of(*engine, held_id), "paused");
+    EXPECT_EQ(state_of(*engine, stopped_id), "paused");
     stop();
 
     // Both copies damaged: listed in the error state, the reason shown.
