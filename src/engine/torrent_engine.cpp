@@ -6,6 +6,7 @@
 #include "engine/engine_impl.hpp"
 #include "logging/debug_format.hpp"
 #include "logging/logging.hpp"
+#include "models/atomic_file.hpp"
 
 namespace fs = std::filesystem;
 
@@ -28,13 +29,19 @@ Result<std::shared_ptr<TorrentEngine>> TorrentEngine::create(EngineOptions optio
     fs::create_directories(data_dir, ec);
     if (ec) return make_error(ec.message());
 
+    fs::path session_dir = data_dir / "session_data";
+    // Temporaries of writes a kill cut short; nothing writes here yet.
+    for (const fs::path& dir : {data_dir, session_dir}) {
+        if (std::size_t n = models::remove_stale_temp_files(dir); n > 0)
+            log()->info("Removed {} stale temporary file(s) in {}", n, logging::debug_quoted(dir));
+    }
+
     impl->settings = SettingsStore::load(data_dir);
     impl->trackers = TrackerStore::load(data_dir);
     models::AppConfig config = impl->settings->get();
 
     fs::path download_dir = path_from_utf8(config.download_dir);
     fs::create_directories(download_dir, ec);  // a failure shows up at the first add
-    fs::path session_dir = data_dir / "session_data";
     fs::create_directories(session_dir, ec);
 
     SessionConfig session_config;
@@ -44,6 +51,7 @@ Result<std::shared_ptr<TorrentEngine>> TorrentEngine::create(EngineOptions optio
     session_config.download_limit_kbps = config.download_limit_kbps;
     session_config.upload_limit_kbps = config.upload_limit_kbps;
     session_config.session_trackers = impl->trackers->get();
+    session_config.metadata_timeout = impl->options.metadata_timeout;
 
     log()->info("Starting high-performance engine session in {}", logging::debug_quoted(download_dir));
     auto session = Session::start(std::move(session_config));

@@ -27,6 +27,9 @@ struct EngineOptions {
     NetworkProfile network = NetworkProfile::shipping;
     // Monotonic time for the "just started" rule of the list; tests inject a fake.
     MonotonicClock clock = [] { return std::chrono::steady_clock::now(); };
+    // How long a magnet link's metadata is waited for by a preview (or an
+    // add that needs the name) before it gives up.
+    std::chrono::seconds metadata_timeout{120};
 };
 
 struct AddTorrentRequest {

@@ -109,7 +109,7 @@ models::TorrentSummary make_summary(const TorrentSnapshot& s, NoSpeedSince& sinc
             break;
         case EngineState::error:
             row.state = "error";
-            row.error = "Torrent encountered an error";
+            row.error = s.held_reason.empty() ? "Torrent encountered an error" : s.held_reason;
             break;
         case EngineState::live: {
             bool stalled =

@@ -22,6 +22,9 @@ AtomicWriteHook current_hook() {
     return g_hook;
 }
 
+constexpr std::string_view k_temp_marker = ".tmp-";
+constexpr std::size_t k_salt_digits = 16;
+
 // A fresh random name per write: a stale temporary left by a crash can never
 // block a later write, and two writers never share one.
 std::filesystem::path temp_path_for(const std::filesystem::path& path) {
@@ -33,7 +36,7 @@ std::filesystem::path temp_path_for(const std::filesystem::path& path) {
         salt = rng();
     }
     auto name = path.filename();
-    name += fmt::format(".tmp-{:016x}", salt);
+    name += fmt::format("{}{:0{}x}", k_temp_marker, salt, k_salt_digits);
     return path.parent_path() / name;
 }
 
@@ -42,6 +45,31 @@ std::filesystem::path temp_path_for(const std::filesystem::path& path) {
 void set_atomic_write_hook_for_tests(AtomicWriteHook hook) {
     std::lock_guard lock(g_hook_mutex);
     g_hook = std::move(hook);
+}
+
+bool is_atomic_temp_name(std::string_view file_name) {
+    const std::size_t suffix = k_temp_marker.size() + k_salt_digits;
+    if (file_name.size() <= suffix) return false;  // the target's own name is never empty
+    std::string_view tail = file_name.substr(file_name.size() - suffix);
+    if (tail.substr(0, k_temp_marker.size()) != k_temp_marker) return false;
+    for (char c : tail.substr(k_temp_marker.size())) {
+        if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'))) return false;
+    }
+    return true;
+}
+
+std::size_t remove_stale_temp_files(const std::filesystem::path& dir) {
+    std::size_t removed = 0;
+    std::error_code ec;
+    for (std::filesystem::directory_iterator it(dir, ec), end; !ec && it != end; it.increment(ec)) {
+        std::error_code kind_ec;
+        // symlink_status: a link named like ours is not ours; never follow it.
+        if (!std::filesystem::is_regular_file(it->symlink_status(kind_ec))) continue;
+        if (!is_atomic_temp_name(it->path().filename().string())) continue;
+        std::error_code remove_ec;
+        if (std::filesystem::remove(it->path(), remove_ec)) ++removed;
+    }
+    return removed;
 }
 
 Result<void> write_file_atomic(const std::filesystem::path& path, std::string_view content) {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <filesystem>
 #include <functional>
 #include <string_view>
@@ -13,6 +14,16 @@ namespace skelvan::models {
 // either the old file or the new one, never a truncated mix. The error text
 // is the system's (e.g. "No space left on device").
 Result<void> write_file_atomic(const std::filesystem::path& path, std::string_view content);
+
+// True for the name of a temporary file of write_file_atomic:
+// "<target name>.tmp-" followed by 16 lower-case hex digits.
+bool is_atomic_temp_name(std::string_view file_name);
+
+// Removes the temporaries that writes cut short (a kill, a crash) left in
+// `dir` itself (not below it): regular files named as is_atomic_temp_name
+// says, nothing else. Call only while nothing writes into `dir` (start-up).
+// Returns how many were removed.
+std::size_t remove_stale_temp_files(const std::filesystem::path& dir);
 
 // Test seam: replaces the low-level write of the temporary file; return an
 // error to simulate a failure part-way. Pass nullptr to restore.

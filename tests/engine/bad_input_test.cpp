@@ -220,7 +220,7 @@ TEST_F(BadInputTest, PathsThatTryToLeaveTheFolderStayInside) {
     EXPECT_EQ(fs::relative(*video, folder).begin()->string() != "..", true);
 }
 
-TEST_F(BadInputTest, CorruptResumeFilesAreSkippedAndTheRestRestored) {
+TEST_F(BadInputTest, CorruptResumeFilesFallBackToTheMetadataCopyAndStrayFilesAreIgnored) {
     std::vector<TorrentId> ids;
     for (int i = 0; i < 3; ++i) {
         test::TorrentSpec spec;
@@ -247,9 +247,11 @@ TEST_F(BadInputTest, CorruptResumeFilesAreSkippedAndTheRestRestored) {
 
     engine = test::make_loopback_engine(dir / "data", clock);
     auto rows = engine->list_torrents();
-    ASSERT_EQ(rows.size(), 1u);
-    EXPECT_EQ(rows[0].id, ids[2]);
-    EXPECT_EQ(rows[0].state, "paused");
+    ASSERT_EQ(rows.size(), 3u);
+    for (std::size_t i = 0; i < 3; ++i) {
+        EXPECT_EQ(rows[i].id, ids[i]);
+        EXPECT_EQ(rows[i].state, "paused");
+    }
 
     // A broken index never makes ids go back.
     test::TorrentSpec spec;

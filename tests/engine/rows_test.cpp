@@ -80,6 +80,9 @@ TEST(SummaryState, EngineStatesMapToWords) {
     row = make_summary(failed, since, now);
     EXPECT_EQ(row.state, "error");
     EXPECT_EQ(row.error, "Torrent encountered an error");
+    // The adapter's own reasons say what to do about it.
+    failed.held_reason = "Files missing: /data/Show";
+    EXPECT_EQ(make_summary(failed, since, now).error, "Files missing: /data/Show");
 
     auto checking = live_snapshot(4);
     checking.state = EngineState::initializing;

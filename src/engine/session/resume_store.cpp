@@ -1,6 +1,8 @@
 // Persistence of the torrent table: one bencoded resume file per torrent,
-// named by its id, plus an index holding the next id. Every file is written
-// atomically, so a crash leaves the previous version, never a torn one.
+// named by its id, beside it a copy of the torrent's metadata and a small
+// record of where it lives, plus an index holding the next id. Every file is
+// written atomically, so a crash leaves the previous version, never a torn
+// one; a resume file damaged anyway costs a recheck, not the torrent.
 
 #include <charconv>
 #include <fstream>
@@ -12,9 +14,11 @@
 
 #include <libtorrent/bdecode.hpp>
 #include <libtorrent/bencode.hpp>
+#include <libtorrent/load_torrent.hpp>
 #include <libtorrent/read_resume_data.hpp>
 #include <libtorrent/write_resume_data.hpp>
 
+#include "engine/paths.hpp"
 #include "engine/session/session_impl.hpp"
 #include "logging/debug_format.hpp"
 #include "logging/logging.hpp"
@@ -30,10 +34,15 @@ auto log() { return logging::logger("skelvan::engine"); }
 
 constexpr const char* k_index_name = "index.json";
 constexpr const char* k_resume_suffix = ".resume";
+constexpr const char* k_copy_suffix = ".torrent";
+constexpr const char* k_record_suffix = ".record";
 // Our own keys inside a resume file (libtorrent ignores unknown keys).
 constexpr const char* k_own_key = "skelvan";
 // A resume file holds the info dictionary: allow what a large .torrent needs.
 constexpr std::uintmax_t k_max_resume_size = 64ull * 1024 * 1024;
+constexpr std::uintmax_t k_max_record_size = 1024 * 1024;
+constexpr int k_decode_depth = 100;
+constexpr int k_decode_tokens = 2000000;
 
 Result<std::string> read_whole(const fs::path& path, std::uintmax_t limit) {
     std::error_code ec;
@@ -48,7 +57,137 @@ Result<std::string> read_whole(const fs::path& path, std::uintmax_t limit) {
     return bytes;
 }
 
+Result<lt::bdecode_node> decode(std::string_view bytes) {
+    if (bytes.empty()) return make_error("empty file");
+    lt::error_code ec;
+    int error_pos = 0;
+    lt::bdecode_node node = lt::bdecode(lt::span<const char>(bytes.data(), std::ptrdiff_t(bytes.size())), ec,
+                                        &error_pos, k_decode_depth, k_decode_tokens);
+    if (ec) return make_error(valid_utf8(ec.message()));
+    if (node.type() != lt::bdecode_node::dict_t) return make_error("not a dictionary");
+    return node;
+}
+
+std::optional<std::set<std::size_t>> read_selection(const lt::bdecode_node& dict) {
+    lt::bdecode_node list = dict.dict_find_list("selection");
+    if (!list) return std::nullopt;
+    std::set<std::size_t> out;
+    for (int i = 0; i < list.list_size(); ++i) {
+        std::int64_t v = list.list_int_value_at(i, -1);
+        if (v >= 0) out.insert(std::size_t(v));
+    }
+    return out;
+}
+
+void write_selection(lt::entry& dict, const std::optional<std::set<std::size_t>>& selection) {
+    if (!selection) return;
+    lt::entry::list_type list;
+    for (std::size_t i : *selection) list.emplace_back(std::int64_t(i));
+    dict["selection"] = std::move(list);
+}
+
+bool is_hash_text(std::string_view s) {
+    return s.size() == 40 && std::all_of(s.begin(), s.end(), [](char c) {
+               return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f');
+           });
+}
+
+// The torrent's folder when files that the resume data counts as verified
+// are gone (the folder moved away, completed files deleted); the engine
+// would otherwise start over and re-create the folder unasked.
+std::optional<std::string> missing_files(const lt::add_torrent_params& atp, const TorrentMetadata& meta,
+                                         const std::optional<std::set<std::size_t>>& selection) {
+    auto verified = [&](lt::piece_index_t p) {
+        return static_cast<int>(p) < atp.have_pieces.size() && atp.have_pieces.get_bit(p);
+    };
+    if (atp.have_pieces.none_set()) return std::nullopt;  // nothing was there to lose
+    fs::path folder = path_from_utf8(atp.save_path);
+    std::error_code ec;
+    if (!fs::is_directory(folder, ec)) return atp.save_path;
+    const lt::file_storage& storage = meta.native->info->orig_files();
+    for (std::size_t i = 0; i < meta.files.size(); ++i) {
+        if (selection && !selection->count(i)) continue;
+        lt::file_index_t f = meta.native->real_files[i];
+        std::int64_t size = storage.file_size(f);
+        if (size <= 0) continue;
+        lt::piece_index_t first = storage.map_file(f, 0, 1).piece;
+        lt::piece_index_t last = storage.map_file(f, size - 1, 1).piece;
+        bool has_data = false;
+        for (lt::piece_index_t p = first; p <= last && !has_data; ++p) has_data = verified(p);
+        if (has_data && !fs::exists(folder / meta.files[i].relative, ec)) return atp.save_path;
+    }
+    return std::nullopt;
+}
+
 }  // namespace
+
+// ---------------------------------------------------------------- formats
+
+std::string write_torrent_record(const TorrentRecord& record) {
+    lt::entry e(lt::entry::dictionary_t);
+    e["info_hash"] = record.info_hash;
+    e["save_path"] = record.save_path;
+    e["paused"] = record.paused ? 1 : 0;
+    e["first_last"] = record.first_last ? 1 : 0;
+    write_selection(e, record.selection);
+    std::string bytes;
+    lt::bencode(std::back_inserter(bytes), e);
+    return bytes;
+}
+
+Result<TorrentRecord> read_torrent_record(std::string_view bytes) {
+    auto node = decode(bytes);
+    if (!node) return make_error(node.error());
+    TorrentRecord r;
+    r.info_hash = std::string(node->dict_find_string_value("info_hash"));
+    r.save_path = std::string(node->dict_find_string_value("save_path"));
+    if (!is_hash_text(r.info_hash)) return make_error("no info hash");
+    if (r.save_path.empty()) return make_error("no save path");
+    r.paused = node->dict_find_int_value("paused", 0) != 0;
+    r.first_last = node->dict_find_int_value("first_last", 0) != 0;
+    r.selection = read_selection(*node);
+    return r;
+}
+
+Result<TorrentId> read_index_file(std::string_view bytes) {
+    try {
+        auto j = nlohmann::json::parse(bytes);
+        auto next = j.at("next_id").get<TorrentId>();
+        return next == 0 ? 1 : next;
+    } catch (const std::exception& e) {
+        return make_error(e.what());
+    }
+}
+
+Result<ParsedResume> parse_resume(std::string_view bytes) {
+    auto node = decode(bytes);
+    if (!node) return make_error(node.error());
+    ParsedResume out;
+    lt::error_code ec;
+    out.params = lt::read_resume_data(*node, ec);
+    if (ec) return make_error(valid_utf8(ec.message()));
+    if (out.params.save_path.empty()) return make_error("no save path");
+    if (lt::bdecode_node own = node->dict_find_dict(k_own_key)) {
+        out.first_last = own.dict_find_int_value("first_last", 0) != 0;
+        out.selection = read_selection(own);
+    }
+    return out;
+}
+
+Result<TorrentRecord> read_resume_file(std::string_view bytes) {
+    auto parsed = parse_resume(bytes);
+    if (!parsed) return make_error(parsed.error());
+    const auto& atp = parsed->params;
+    TorrentRecord r;
+    r.info_hash = info_hash_hex(atp.ti ? atp.ti->info_hashes() : atp.info_hashes);
+    r.save_path = atp.save_path;
+    r.paused = bool(atp.flags & lt::torrent_flags::paused);
+    r.selection = parsed->selection;
+    r.first_last = parsed->first_last;
+    return r;
+}
+
+// ---------------------------------------------------------------- files
 
 fs::path Session::Impl::resume_path(TorrentId id) const {
     return config.session_dir / fmt::format("{}{}", id, k_resume_suffix);
@@ -65,37 +204,71 @@ void Session::Impl::write_index(TorrentId next) const {
 TorrentId Session::Impl::read_index() const {
     auto text = read_whole(config.session_dir / k_index_name, 64 * 1024);
     if (!text) return 1;
-    try {
-        auto j = nlohmann::json::parse(*text);
-        auto next = j.at("next_id").get<TorrentId>();
-        return next == 0 ? 1 : next;
-    } catch (const std::exception& e) {
-        log()->warn("Ignoring unreadable torrent index: {}", e.what());
+    auto next = read_index_file(*text);
+    if (!next) {
+        log()->warn("Ignoring unreadable torrent index: {}", next.error());
         return 1;
     }
+    return *next;
 }
 
 void Session::Impl::write_resume(TorrentId id, const lt::add_torrent_params& params) {
-    std::optional<std::set<std::size_t>> selection;
-    bool first_last = false;
-    // Hold the store lock across the membership check and the write, so a
+    TorrentRecord record;
+    std::optional<TorrentRecord> previous;
+    bool copied = false;
+    // Hold the store lock across the membership check and the writes, so a
     // removal cannot slip between them and leave a file behind.
     std::lock_guard store(store_mutex);
     {
         std::shared_lock lock(mutex);
         auto it = torrents.find(id);
         if (it == torrents.end()) return;
-        selection = it->second.selection;
-        first_last = it->second.first_last_pieces;
+        const Entry& e = it->second;
+        record.info_hash = e.info_hash;
+        record.save_path = params.save_path;
+        record.paused = bool(params.flags & lt::torrent_flags::paused);
+        record.selection = e.selection;
+        record.first_last = e.first_last_pieces;
+        previous = e.record;
+        copied = e.metadata_copied;
     }
+    auto note = [&](auto&& apply) {
+        std::unique_lock lock(mutex);
+        if (auto it = torrents.find(id); it != torrents.end()) apply(it->second);
+    };
+
+    // The copy and the record go first: a kill between the writes leaves a
+    // torrent that is restored with a recheck rather than one that is lost.
+    if (!copied && params.ti) {
+        std::string bytes;
+        try {
+            auto buf = lt::write_torrent_file_buf(params, lt::write_flags::allow_missing_piece_layer);
+            bytes.assign(buf.begin(), buf.end());
+        } catch (const std::exception& e) {
+            log()->warn("Cannot encode the metadata of torrent ID {}: {}", id, e.what());
+        }
+        if (!bytes.empty()) {
+            fs::path path = config.session_dir / fmt::format("{}{}", id, k_copy_suffix);
+            if (auto r = models::write_file_atomic(path, bytes); !r) {
+                log()->warn("Failed to write the metadata copy of torrent ID {}: {}", id, r.error());
+            } else {
+                note([](Entry& e) { e.metadata_copied = true; });
+            }
+        }
+    }
+    if (previous != record) {
+        fs::path path = config.session_dir / fmt::format("{}{}", id, k_record_suffix);
+        if (auto r = models::write_file_atomic(path, write_torrent_record(record)); !r) {
+            log()->warn("Failed to write the record of torrent ID {}: {}", id, r.error());
+        } else {
+            note([&](Entry& e) { e.record = record; });
+        }
+    }
+
     lt::entry e = lt::write_resume_data(params);
     lt::entry& own = e[k_own_key];
-    own["first_last"] = first_last ? 1 : 0;
-    if (selection) {
-        lt::entry::list_type list;
-        for (std::size_t i : *selection) list.emplace_back(std::int64_t(i));
-        own["selection"] = std::move(list);
-    }
+    own["first_last"] = record.first_last ? 1 : 0;
+    write_selection(own, record.selection);
     std::string bytes;
     lt::bencode(std::back_inserter(bytes), e);
     if (auto r = models::write_file_atomic(resume_path(id), bytes); !r) {
@@ -103,103 +276,43 @@ void Session::Impl::write_resume(TorrentId id, const lt::add_torrent_params& par
     }
 }
 
+void Session::Impl::remove_stored(TorrentId id) {
+    // The resume file goes last: a kill part-way leaves the torrent as it
+    // was, never a copy that would bring a removed torrent back on its own.
+    for (const char* suffix : {k_copy_suffix, k_record_suffix, k_resume_suffix}) {
+        std::error_code ec;
+        fs::path path = config.session_dir / fmt::format("{}{}", id, suffix);
+        fs::remove(path, ec);
+        if (ec) log()->warn("Failed to remove {}: {}", logging::debug_quoted(path), ec.message());
+    }
+}
+
+// ---------------------------------------------------------------- restore
+
 void Session::Impl::restore_all() {
     std::error_code ec;
     fs::create_directories(config.session_dir, ec);
     TorrentId next = read_index();
 
-    std::vector<std::pair<TorrentId, fs::path>> files;
+    // Every id that left any file: a torrent whose resume file is missing
+    // or damaged is still restored (or listed) from what remains.
+    std::set<TorrentId> ids;
     for (fs::directory_iterator it(config.session_dir, ec), end; !ec && it != end; it.increment(ec)) {
         const fs::path& p = it->path();
-        if (p.extension() != k_resume_suffix) continue;
+        auto ext = p.extension();
+        if (ext != k_resume_suffix && ext != k_copy_suffix && ext != k_record_suffix) continue;
         std::string stem = p.stem().string();
         TorrentId id = 0;
         auto [ptr, err] = std::from_chars(stem.data(), stem.data() + stem.size(), id);
         if (err != std::errc() || ptr != stem.data() + stem.size() || id == 0) continue;
-        files.emplace_back(id, p);
+        ids.insert(id);
     }
-    std::sort(files.begin(), files.end());
 
     std::size_t restored = 0;
-    for (const auto& [id, path] : files) {
+    for (TorrentId id : ids) {
         // The counter never goes back, even when the index is stale.
         next = std::max(next, id + 1);
-
-        auto bytes = read_whole(path, k_max_resume_size);
-        if (!bytes) {
-            log()->warn("Skipping resume file {}: {}", logging::debug_quoted(path), bytes.error());
-            continue;
-        }
-        lt::error_code lec;
-        int error_pos = 0;
-        lt::bdecode_node node = lt::bdecode(*bytes, lec, &error_pos, 100, 2000000);
-        lt::add_torrent_params atp;
-        if (!lec) atp = lt::read_resume_data(node, lec);
-        if (lec) {
-            log()->warn("Skipping resume file {}: {}", logging::debug_quoted(path), lec.message());
-            continue;
-        }
-
-        std::optional<std::set<std::size_t>> selection;
-        bool first_last = false;
-        if (lt::bdecode_node own = node.dict_find_dict(k_own_key)) {
-            first_last = own.dict_find_int_value("first_last", 0) != 0;
-            if (lt::bdecode_node list = own.dict_find_list("selection")) {
-                selection.emplace();
-                for (int i = 0; i < list.list_size(); ++i) {
-                    std::int64_t v = list.list_int_value_at(i, -1);
-                    if (v >= 0) selection->insert(std::size_t(v));
-                }
-            }
-        }
-
-        // Restored torrents carry no limit of their own in the product's
-        // terms: they get the session default of 1000 live peers.
-        atp.max_connections = 1000;
-        atp.flags &= ~lt::torrent_flags::auto_managed;
-        atp.trackers = compose_trackers(atp.trackers, {});
-        atp.tracker_tiers.clear();
-        if (config.network == NetworkProfile::loopback) {
-            std::erase_if(atp.url_seeds,
-                          [](const std::string& u) { return !tracker_allowed(NetworkProfile::loopback, u); });
-            std::erase_if(atp.http_seeds,
-                          [](const std::string& u) { return !tracker_allowed(NetworkProfile::loopback, u); });
-            atp.dht_nodes.clear();
-        }
-        std::shared_ptr<const TorrentMetadata> meta;
-        if (atp.ti) {
-            meta = make_metadata(atp.ti);
-        } else if (selection) {
-            // A selection waits for the metadata (see adopt_metadata).
-            atp.flags |= lt::torrent_flags::default_dont_download;
-        }
-        std::string save_path = atp.save_path;
-        std::string hash = info_hash_hex(atp.ti ? atp.ti->info_hashes() : atp.info_hashes);
-
-        lt::torrent_handle h = session->add_torrent(std::move(atp), lec);
-        if (lec) {
-            log()->warn("Skipping resume file {}: {}", logging::debug_quoted(path), lec.message());
-            continue;
-        }
-        std::unique_lock lock(mutex);
-        if (by_hash.count(hash)) {
-            // Two files for one torrent: the engine gave the existing handle.
-            log()->warn("Skipping resume file {}: torrent already restored", logging::debug_quoted(path));
-            continue;
-        }
-        Entry e;
-        e.id = id;
-        e.handle = h;
-        e.info_hash = hash;
-        e.metadata = meta;
-        e.selection = selection;
-        e.first_last_pieces = first_last;
-        e.save_path = save_path;
-        update_metadata_fields(e);
-        by_handle[h] = id;
-        by_hash[hash] = id;
-        torrents.emplace(id, std::move(e));
-        ++restored;
+        if (restore_one(id)) ++restored;
     }
     {
         std::unique_lock lock(mutex);
@@ -220,6 +333,217 @@ void Session::Impl::restore_all() {
         }
     }
     log()->info("Restored {} torrent(s) from {}", restored, logging::debug_quoted(config.session_dir));
+}
+
+bool Session::Impl::restore_one(TorrentId id) {
+    auto file = [&](const char* suffix) { return config.session_dir / fmt::format("{}{}", id, suffix); };
+    std::error_code ec;
+
+    std::optional<ParsedResume> parsed;
+    std::string damage;
+    if (!fs::exists(file(k_resume_suffix), ec)) {
+        damage = "resume file missing";
+    } else if (auto bytes = read_whole(file(k_resume_suffix), k_max_resume_size); !bytes) {
+        damage = bytes.error();
+    } else if (auto p = parse_resume(*bytes); !p) {
+        damage = p.error();
+    } else {
+        parsed = std::move(*p);
+    }
+
+    // The metadata copy and the record, read only when they are needed.
+    std::optional<lt::add_torrent_params> copy;
+    std::string copy_damage = "no metadata copy";
+    bool copy_read = false;
+    auto read_copy = [&] {
+        if (copy_read) return;
+        copy_read = true;
+        if (!fs::exists(file(k_copy_suffix), ec)) return;
+        auto bytes = read_whole(file(k_copy_suffix), k_max_resume_size);
+        if (!bytes) {
+            copy_damage = "metadata copy: " + bytes.error();
+            return;
+        }
+        try {
+            lt::load_torrent_limits limits;
+            limits.max_buffer_size = int(k_max_resume_size);
+            limits.max_decode_depth = k_decode_depth;
+            limits.max_decode_tokens = k_decode_tokens * 2;
+            auto atp = lt::load_torrent_buffer(
+                lt::span<const char>(bytes->data(), std::ptrdiff_t(bytes->size())), limits);
+            if (atp.ti && atp.ti->is_valid() && atp.ti->num_files() > 0) {
+                copy = std::move(atp);
+            } else {
+                copy_damage = "metadata copy: no metadata";
+            }
+        } catch (const std::exception& e) {
+            copy_damage = "metadata copy: " + valid_utf8(e.what());
+        }
+    };
+    std::optional<TorrentRecord> record;
+    if (auto bytes = read_whole(file(k_record_suffix), k_max_record_size)) {
+        if (auto r = read_torrent_record(*bytes)) record = *r;
+    }
+
+    bool recheck = false;  // restored from the metadata copy and the record
+    if (!parsed) {
+        read_copy();
+        if (copy && record && record->info_hash == info_hash_hex(copy->ti->info_hashes())) {
+            log()->warn(
+                "Resume file of torrent ID {} unusable ({}): restoring it from its metadata copy, "
+                "its files will be checked",
+                id, damage);
+            ParsedResume p;
+            p.params = std::move(*copy);
+            copy.reset();
+            p.params.save_path = record->save_path;
+            p.params.flags &= ~lt::torrent_flags::paused;
+            if (record->paused) p.params.flags |= lt::torrent_flags::paused;
+            p.selection = record->selection;
+            p.first_last = record->first_last;
+            parsed = std::move(p);
+            recheck = true;
+        }
+    }
+
+    Entry e;
+    e.id = id;
+    if (!parsed) {
+        // Nothing usable is left: list it in the error state with what is
+        // known, so that the user sees it and can remove it.
+        log()->warn("Cannot restore torrent ID {}: resume data damaged ({}), {}", id, damage,
+                    record ? copy_damage : std::string("no record"));
+        if (copy) e.metadata = make_metadata(copy->ti);
+        if (record) {
+            e.info_hash = record->info_hash;
+            e.save_path = record->save_path;
+        } else if (e.metadata) {
+            e.info_hash = e.metadata->info_hash;
+        }
+        e.held_reason = fmt::format("Resume data damaged: {}", damage);
+    } else {
+        lt::add_torrent_params& atp = parsed->params;
+        // Restored torrents carry no limit of their own in the product's
+        // terms: they get the session default of 1000 live peers.
+        atp.max_connections = 1000;
+        atp.flags &= ~lt::torrent_flags::auto_managed;
+        atp.trackers = compose_trackers(atp.trackers, {});
+        atp.tracker_tiers.clear();
+        if (config.network == NetworkProfile::loopback) {
+            std::erase_if(atp.url_seeds,
+                          [](const std::string& u) { return !tracker_allowed(NetworkProfile::loopback, u); });
+            std::erase_if(atp.http_seeds,
+                          [](const std::string& u) { return !tracker_allowed(NetworkProfile::loopback, u); });
+            atp.dht_nodes.clear();
+        }
+        if (atp.ti) {
+            e.metadata = make_metadata(atp.ti);
+            if (recheck) {
+                // What the resume data held: our file layout and the selection.
+                const auto& meta = *e.metadata;
+                if (meta.native->strip_root) {
+                    for (std::size_t i = 0; i < meta.files.size(); ++i)
+                        atp.renamed_files[meta.native->real_files[i]] = utf8_of(meta.files[i].relative);
+                }
+                if (parsed->selection) {
+                    std::erase_if(*parsed->selection, [&](std::size_t i) { return i >= meta.files.size(); });
+                }
+                auto prios = file_priorities(meta, parsed->selection);
+                atp.file_priorities.assign(prios.begin(), prios.end());
+            }
+        } else if (parsed->selection) {
+            // A selection waits for the metadata (see adopt_metadata).
+            atp.flags |= lt::torrent_flags::default_dont_download;
+        }
+        e.info_hash = info_hash_hex(atp.ti ? atp.ti->info_hashes() : atp.info_hashes);
+        e.save_path = atp.save_path;
+        e.selection = parsed->selection;
+        e.first_last_pieces = parsed->first_last;
+        e.record = record;
+
+        if (e.metadata) {
+            // Keep (or make) the copy for a torrent restored without one.
+            read_copy();
+            e.metadata_copied = recheck || (copy && info_hash_hex(copy->ti->info_hashes()) == e.info_hash);
+            if (auto gone = missing_files(atp, *e.metadata, e.selection)) {
+                log()->warn("Files of torrent ID {} are missing from {}: held until it is resumed", id,
+                            logging::debug_quoted(path_from_utf8(*gone)));
+                e.held_reason = fmt::format("Files missing: {}", *gone);
+                e.held_params = std::make_shared<const lt::add_torrent_params>(std::move(atp));
+            }
+        }
+        if (e.held_reason.empty()) {
+            lt::error_code lec;
+            e.handle = session->add_torrent(std::move(atp), lec);
+            if (lec) {
+                log()->warn("Cannot restore torrent ID {}: {}", id, lec.message());
+                e.handle = {};
+                e.held_reason = fmt::format("Resume data damaged: {}", valid_utf8(lec.message()));
+            }
+        }
+    }
+
+    std::unique_lock lock(mutex);
+    if (!e.info_hash.empty() && by_hash.count(e.info_hash)) {
+        // Two ids for one torrent: the engine gave the existing handle.
+        log()->warn("Skipping torrent ID {}: torrent already restored", id);
+        return false;
+    }
+    update_metadata_fields(e);
+    if (e.handle.is_valid()) {
+        by_handle[e.handle] = id;
+    } else {
+        TorrentSnapshot& s = e.snapshot;
+        s.state = EngineState::error;
+        s.held_reason = e.held_reason;
+        if (e.metadata) {
+            for (std::size_t i = 0; i < e.metadata->files.size(); ++i)
+                if (!e.selection || e.selection->count(i)) s.total_bytes += e.metadata->files[i].length;
+        }
+    }
+    if (!e.info_hash.empty()) by_hash[e.info_hash] = id;
+    bool copy_wanted = e.handle.is_valid() && e.metadata && !e.metadata_copied;
+    lt::torrent_handle h = e.handle;
+    torrents.emplace(id, std::move(e));
+    lock.unlock();
+    // A torrent from before metadata copies existed gets its copy now.
+    if (copy_wanted) request_save(h, nullptr);
+    return true;
+}
+
+Result<void> Session::Impl::release_held(TorrentId id) {
+    std::shared_ptr<const lt::add_torrent_params> params;
+    {
+        std::shared_lock lock(mutex);
+        auto it = torrents.find(id);
+        if (it == torrents.end() || it->second.held_reason.empty()) return {};
+        if (!it->second.held_params) return make_error(it->second.held_reason);
+        params = it->second.held_params;
+    }
+    lt::add_torrent_params atp = *params;
+    // What the resume data counted as verified was gone: a check finds what
+    // is there now (files put back are kept, the rest is fetched again).
+    atp.have_pieces.clear();
+    atp.verified_pieces.clear();
+    atp.unfinished_pieces.clear();
+    lt::error_code ec;
+    lt::torrent_handle h = session->add_torrent(std::move(atp), ec);
+    if (ec == lt::errors::duplicate_torrent) return {};  // a concurrent resume handed it over
+    if (ec) return make_error(valid_utf8(ec.message()));
+    std::unique_lock lock(mutex);
+    auto it = torrents.find(id);
+    if (it == torrents.end()) {
+        lock.unlock();
+        session->remove_torrent(h);  // removed meanwhile
+        return {};
+    }
+    Entry& e = it->second;
+    e.handle = h;
+    e.held_params.reset();
+    e.held_reason.clear();
+    e.snapshot.held_reason.clear();
+    by_handle[h] = id;
+    return {};
 }
 
 }  // namespace skelvan::engine

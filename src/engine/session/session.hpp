@@ -30,6 +30,9 @@ struct SessionConfig {
     // absolute URLs are dropped, duplicates collapse, and the rest is added
     // to every torrent at add and restore time.
     std::vector<std::string> session_trackers;
+    // How long a magnet link's metadata is waited for (previews, and adds
+    // that need the name) before the wait ends with an error.
+    std::chrono::seconds metadata_timeout{120};
 };
 
 // The adapter over libtorrent. It gives torrents stable numeric ids from a
@@ -58,8 +61,9 @@ public:
 
     // Resolves a magnet link's metadata through a hidden, non-persisted
     // torrent that is removed once metadata arrives; the metadata is cached
-    // by info hash so that a following add needs no second fetch. No time
-    // limit: it waits as long as it takes.
+    // by info hash so that a following add needs no second fetch. After
+    // `metadata_timeout` the wait ends with "No peer sent the torrent's
+    // metadata within N s"; the hidden torrent leaves once nobody waits.
     boost::asio::awaitable<Result<MetadataOutcome>> fetch_metadata(std::string magnet,
                                                                    std::vector<std::string> trackers);
 

@@ -5,6 +5,9 @@
 
 #include <fmt/format.h>
 
+#include <boost/asio/steady_timer.hpp>
+#include <boost/asio/this_coro.hpp>
+
 #include <libtorrent/error_code.hpp>
 #include <libtorrent/load_torrent.hpp>
 #include <libtorrent/magnet_uri.hpp>
@@ -225,8 +228,35 @@ boost::asio::awaitable<Result<MetadataOutcome>> Session::fetch_metadata(std::str
         atp.max_connections = 500;
         d.submit(std::move(atp), std::move(pending));
     }
+    // A magnet nobody answers must not keep its waiter (nor the hidden
+    // torrent) forever.
+    const auto limit = d.config.metadata_timeout;
+    boost::asio::steady_timer timer(co_await boost::asio::this_coro::executor, limit);
+    timer.async_wait([done, limit](const boost::system::error_code& ec) {
+        if (ec) return;  // cancelled: the answer came first
+        done->complete(
+            make_error(fmt::format("No peer sent the torrent's metadata within {} s", limit.count())));
+    });
     auto result = co_await done->wait();
+    timer.cancel();
+    d.forget_preview_waiter(hash, done);
     co_return result;
+}
+
+void Session::Impl::forget_preview_waiter(
+    const std::string& info_hash, const std::shared_ptr<Completion<Result<MetadataOutcome>>>& waiter) {
+    lt::torrent_handle retire;
+    {
+        std::lock_guard lock(preview_mutex);
+        auto it = previews.find(info_hash);
+        if (it == previews.end()) return;  // answered: already retired
+        std::erase(it->second.waiters, waiter);
+        if (!it->second.waiters.empty()) return;
+        retire = it->second.handle;
+        previews.erase(it);
+    }
+    // Not added yet: on_add retires it when it finds no preview waiting.
+    if (retire.is_valid()) session->remove_torrent(retire);
 }
 
 // ---------------------------------------------------------------- adding
@@ -255,11 +285,11 @@ boost::asio::awaitable<Result<AddOutcome>> Session::add(AddSource source, AddOpt
         }
         if (running) {
             auto fetched = co_await fetch_metadata(source.magnet, options.trackers);
-            if (!fetched) co_return make_error(fetched.error());
-            if (fetched->already_managed) {
+            // Without an answer in time the torrent fetches it in the list.
+            if (fetched && fetched->already_managed) {
                 co_return AddOutcome{AddOutcome::Kind::already_managed, *fetched->already_managed};
             }
-            meta = fetched->metadata;
+            if (fetched) meta = fetched->metadata;
         }
         if (meta) {
             own_trackers = magnet.trackers;

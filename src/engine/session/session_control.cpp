@@ -130,6 +130,7 @@ boost::asio::awaitable<Result<void>> Session::pause(TorrentId id, bool wait_save
     auto& d = *m_impl;
     auto h = d.handle_of(id);
     if (!h) co_return not_found(id);
+    if (!h->is_valid()) co_return Result<void>{};  // held at start: nothing runs
     try {
         h->unset_flags(lt::torrent_flags::auto_managed);
         h->pause();
@@ -143,6 +144,8 @@ boost::asio::awaitable<Result<void>> Session::pause(TorrentId id, bool wait_save
 
 boost::asio::awaitable<Result<void>> Session::resume(TorrentId id, bool wait_saved) {
     auto& d = *m_impl;
+    // A torrent held at start (files missing) goes to the engine now.
+    if (auto released = d.release_held(id); !released) co_return released;
     auto h = d.handle_of(id);
     if (!h) co_return not_found(id);
     try {
@@ -203,9 +206,20 @@ Result<void> Session::remove(TorrentId id, bool delete_files) {
             d.by_handle.erase(entry.handle);
             d.by_hash.erase(entry.info_hash);
         }
-        std::error_code ec;
-        fs::remove(d.resume_path(id), ec);
-        if (ec) log()->warn("Failed to remove resume file of torrent ID {}: {}", id, ec.message());
+        d.remove_stored(id);
+    }
+
+    if (!entry.handle.is_valid()) {
+        // Held at start, never handed to the engine. Only a torrent held for
+        // missing files knows its files; damaged resume data says nothing
+        // safe about them, so then nothing on disk is touched.
+        if (delete_files && entry.held_params && entry.metadata) {
+            CleanupJob job;
+            job.folder = path_from_utf8(entry.save_path);
+            for (const auto& f : entry.metadata->files) job.relative_files.push_back(f.relative);
+            boost::asio::post(d.blocking, [job = std::move(job)] { clean_folder(job); });
+        }
+        return {};
     }
 
     lt::remove_flags_t flags{};

@@ -74,15 +74,20 @@ Result<DetailData> Session::detail(TorrentId id) const {
     std::vector<std::int64_t> file_progress;
     std::vector<lt::announce_entry> trackers;
     std::vector<lt::peer_info> peers;
-    try {
-        st = entry.handle.status(lt::torrent_handle::query_pieces);
-        if (entry.metadata) file_progress = entry.handle.file_progress(lt::torrent_handle::piece_granularity);
-        trackers = entry.handle.trackers();
-        if (engine_state_of(st) == EngineState::live) entry.handle.get_peer_info(peers);
-    } catch (const lt::system_error&) {
-        return make_error(fmt::format("Torrent ID {} not found", id));
+    // A torrent held at start has no engine figures: its row says why.
+    const bool held = !entry.handle.is_valid();
+    if (!held) {
+        try {
+            st = entry.handle.status(lt::torrent_handle::query_pieces);
+            if (entry.metadata)
+                file_progress = entry.handle.file_progress(lt::torrent_handle::piece_granularity);
+            trackers = entry.handle.trackers();
+            if (engine_state_of(st) == EngineState::live) entry.handle.get_peer_info(peers);
+        } catch (const lt::system_error&) {
+            return make_error(fmt::format("Torrent ID {} not found", id));
+        }
+        d.update_snapshot_from(entry, st);
     }
-    d.update_snapshot_from(entry, st);
     out.snapshot = entry.snapshot;
     bool live = out.snapshot.live.has_value();
 

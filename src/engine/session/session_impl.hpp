@@ -31,6 +31,7 @@
 #include <libtorrent/torrent_status.hpp>
 
 #include "engine/session/completion.hpp"
+#include "engine/session/resume_format.hpp"
 #include "engine/session/session.hpp"
 
 namespace skelvan::engine {
@@ -71,6 +72,15 @@ Result<void> paths_stay_inside(const TorrentMetadata& meta, const std::filesyste
 // Error when a user file id of `selection` is past the torrent's files.
 Result<void> selection_in_range(const TorrentMetadata& meta, const std::set<std::size_t>& selection);
 
+// A resume file, read: the engine's parameters and our own keys.
+struct ParsedResume {
+    lt::add_torrent_params params;
+    std::optional<std::set<std::size_t>> selection;
+    bool first_last = false;
+};
+// Error (a short reason) when the bytes are no usable resume data.
+Result<ParsedResume> parse_resume(std::string_view bytes);
+
 // Per-torrent state the adapter keeps next to the engine's.
 struct Entry {
     TorrentId id = 0;
@@ -81,6 +91,16 @@ struct Entry {
     bool first_last_pieces = false;
     std::string save_path;
     TorrentSnapshot snapshot;
+
+    // What the session folder holds for it besides the resume file.
+    bool metadata_copied = false;         // <id>.torrent is written
+    std::optional<TorrentRecord> record;  // the content of <id>.record
+
+    // Held at start in the error state and never handed to the engine (the
+    // handle is then invalid): `held_reason` says why. `held_params` add it
+    // once the user resumes it; none when nothing usable was left.
+    std::string held_reason;
+    std::shared_ptr<const lt::add_torrent_params> held_params;
 };
 
 // A request to add, carried through the engine's asynchronous add.
@@ -184,6 +204,9 @@ struct Session::Impl {
     void confine_sources(lt::add_torrent_params& atp) const;
     // Hands `atp` to the engine; on_add finds `pending` again through the userdata.
     void submit(lt::add_torrent_params atp, std::unique_ptr<PendingAdd> pending);
+    // Drops one waiter of a preview; the last one to leave retires it.
+    void forget_preview_waiter(const std::string& info_hash,
+                               const std::shared_ptr<Completion<Result<MetadataOutcome>>>& waiter);
     void cache_metadata(std::shared_ptr<const TorrentMetadata> meta);
     std::shared_ptr<const TorrentMetadata> cached_metadata(const std::string& info_hash);
 
@@ -191,8 +214,19 @@ struct Session::Impl {
     std::filesystem::path resume_path(TorrentId id) const;
     void write_index(TorrentId next) const;
     TorrentId read_index() const;
+    // Writes the resume file, and first the metadata copy and the record
+    // when they are missing or out of date.
     void write_resume(TorrentId id, const lt::add_torrent_params& params);
+    // Removes every file of the torrent in the session folder. Call with
+    // store_mutex held.
+    void remove_stored(TorrentId id);
     void restore_all();
+    // Restores one torrent from whatever its files still offer; false when
+    // it is not in the table afterwards.
+    bool restore_one(TorrentId id);
+    // Hands a held torrent to the engine (the user resumed it). No-op for a
+    // torrent that is not held; error when nothing can be handed over.
+    Result<void> release_held(TorrentId id);
 };
 
 // Converts one engine status to the snapshot fields it carries.

@@ -69,6 +69,10 @@ struct TorrentSnapshot {
     EngineState state = EngineState::initializing;
     bool finished = false;
     std::string error;                 // the engine's text when state == error
+    // Set while the adapter itself holds the torrent in the error state
+    // (resume data it could not use, files missing at start); unlike the
+    // engine's texts it is shown to the user as is.
+    std::string held_reason;
     std::uint64_t progress_bytes = 0;  // verified wanted bytes
     std::uint64_t total_bytes = 0;     // wanted bytes
     std::uint64_t uploaded_bytes = 0;  // all-time payload uploaded

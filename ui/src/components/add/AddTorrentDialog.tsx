@@ -1,5 +1,5 @@
 import { useEffect, useState } from 'react';
-import { FileUp, Film, Magnet } from 'lucide-react';
+import { FileUp, Film, Magnet, RotateCw } from 'lucide-react';
 import { ErrorBox } from '../common/ErrorBox';
 import { Modal } from '../common/Modal';
 import { DialogActions } from '../common/DialogActions';
@@ -25,6 +25,8 @@ export interface AddTorrentDialogProps {
 }
 
 const EMPTY_SOURCE_TEXT = 'Please provide a magnet link or .torrent file path.';
+/** How the core's error starts when no peer sent a magnet's metadata within its time limit. */
+const METADATA_TIMEOUT_PREFIX = "No peer sent the torrent's metadata within";
 
 /** Writes the video tip's choice to the settings; the dialog does not wait for it. */
 async function storeSequentialChoice(on: boolean): Promise<void> {
@@ -57,6 +59,8 @@ export function AddTorrentDialog({
   const [selected, setSelected] = useState<number[]>([]);
   const [submitting, setSubmitting] = useState(false);
   const [error, setError] = useState<unknown>(null);
+  // The source of the last preview that failed with a shown error: it can be tried again.
+  const [retrySource, setRetrySource] = useState<string | null>(null);
   // The user may close the dialog while the add runs (and open a new one); its answer must
   // then not close whatever dialog is open by that time.
   const open = useMountedRef();
@@ -69,6 +73,7 @@ export function AddTorrentDialog({
     }
     setPreviewing(true);
     setError(null);
+    setRetrySource(null);
     api.previewTorrent(p).then(
       (result) => {
         setPreview(result);
@@ -79,7 +84,11 @@ export function AddTorrentDialog({
         console.error('Metadata preview not ready or error:', e);
         setPreview(null);
         // A magnet's metadata may simply not have arrived yet; it can still be added blind.
-        if (!p.startsWith('magnet:')) setError(e);
+        // Only the core's time-out (no peer answered at all) is worth telling.
+        if (!p.startsWith('magnet:') || errorText(e).startsWith(METADATA_TIMEOUT_PREFIX)) {
+          setError(e);
+          setRetrySource(p);
+        }
         setPreviewing(false);
       },
     );
@@ -171,6 +180,14 @@ export function AddTorrentDialog({
       }
     >
       <ErrorBox error={error} />
+      {retrySource !== null && !previewing && (
+        <div className="add-preview-retry">
+          <button type="button" className="btn-secondary" onClick={() => runPreview(retrySource)}>
+            <RotateCw size={14} />
+            <span className="btn-label">{t.retry}</span>
+          </button>
+        </div>
+      )}
 
       <div className="form-group">
         <label className="form-label" htmlFor="add-torrent-source">

@@ -69,7 +69,7 @@ export function TorrentContextMenu(props: TorrentContextMenuProps) {
   const t = menu.torrent;
   if (menu.kind === 'torrent' && t) {
     entries.push(
-      t.state === 'paused'
+      t.state === 'paused' || t.state === 'error'
         ? item('resume', texts.resume, <Play size={13} className="menu-icon" />, () => props.onResume(t.id))
         : item('pause', texts.pause, <Pause size={13} className="menu-icon" />, () => props.onPause(t.id)),
     );

@@ -36,7 +36,8 @@ function TorrentRowView({ torrent: t, selected, texts, handlers, canOpenFolder, 
   const etaText = t.eta ?? '';
   const down = t.download_speed > 0;
   const up = t.upload_speed > 0;
-  const paused = t.state === 'paused';
+  // A torrent stopped by an error starts again only when resumed (that clears the error).
+  const resumable = t.state === 'paused' || t.state === 'error';
   return (
     <tr
       className={selected ? 'torrent-row selected' : 'torrent-row'}
@@ -56,6 +57,12 @@ function TorrentRowView({ torrent: t, selected, texts, handlers, canOpenFolder, 
           {t.file_count > 1 && ` • ${t.file_count} files`}
           {etaText.trim() !== '' && t.state === 'downloading' && (
             <span className="meta-eta-compact"> • ETA: {formatEta(t.eta)}</span>
+          )}
+          {t.state === 'error' && t.error && (
+            <span className="meta-error" title={t.error}>
+              {' '}
+              • {t.error}
+            </span>
           )}
         </div>
       </td>
@@ -95,7 +102,7 @@ function TorrentRowView({ torrent: t, selected, texts, handlers, canOpenFolder, 
               <Film size={13} />
             </IconButton>
           )}
-          {paused ? (
+          {resumable ? (
             <IconButton label={texts.resume} onClick={() => handlers.onResume(t.id)}>
               <Play size={13} />
             </IconButton>

@@ -45,6 +45,14 @@ describe('TorrentTable', () => {
     expect(row(1).querySelector('.col-peers')!.textContent).toBe('3 (3s / 5l)');
   });
 
+  it('an error row shows its reason and offers resume', () => {
+    const reason = 'Files missing: /dl/Show';
+    const { props } = setup({ torrents: [torrent({ id: 5, state: 'error', error: reason, file_count: 1 })] });
+    expect(row(5).querySelector('.torrent-meta')!.textContent).toBe(`256 MB of 1 GB • ${reason}`);
+    fireEvent.click(within(row(5)).getByTitle('Resume'));
+    expect(props.onResume).toHaveBeenCalledWith(5);
+  });
+
   it('row buttons act without selecting; a paused torrent offers resume', () => {
     const t = torrent({ id: 4, state: 'paused', has_video: true });
     const { props } = setup({ torrents: [t] });

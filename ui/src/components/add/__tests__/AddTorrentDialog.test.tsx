@@ -108,6 +108,23 @@ describe('AddTorrentDialog', () => {
     errors.mockRestore();
   });
 
+  it("shows a magnet's metadata time-out and previews again on Retry", async () => {
+    const magnet = 'magnet:?xt=urn:btih:' + 'ab'.repeat(20);
+    const timeout = "No peer sent the torrent's metadata within 120 s";
+    const errors = vi.spyOn(console, 'error').mockImplementation(() => {});
+    let calls = 0;
+    const { box, sent } = setup(magnet, {
+      preview_torrent: () => (++calls === 1 ? Promise.reject(timeout) : preview),
+    });
+    expect((await screen.findByRole('alert')).textContent).toBe(timeout);
+    fireEvent.click(screen.getByRole('button', { name: 'Retry' }));
+    await waitFor(() => expect(box('Show\\ep1.mkv').checked).toBe(true));
+    expect(sent('preview_torrent')).toEqual([{ source: magnet }, { source: magnet }]);
+    expect(screen.queryByRole('alert')).toBeNull();
+    expect(screen.queryByRole('button', { name: 'Retry' })).toBeNull();
+    errors.mockRestore();
+  });
+
   it('shows a failed file preview and a failed add, and stays open', async () => {
     const errors = vi.spyOn(console, 'error').mockImplementation(() => {});
     const { submit, onAdded, onClose } = setup('/tmp/x.torrent', {

@@ -1,0 +1,276 @@
+// What the engine finds on disk at start: temporaries of cut-short writes,
+// damaged resume data, download folders that went away.
+
+#include <fstream>
+#include <functional>
+
+#include <fmt/format.h>
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include "engine/torrent_engine.hpp"
+#include "support/engine_harness.hpp"
+#include "support/swarm.hpp"
+
+namespace skelvan::engine {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+using test::run_sync;
+using test::wait_until;
+
+void write_bytes(const fs::path& p, const std::string& bytes) {
+    fs::create_directories(p.parent_path());
+    std::ofstream out(p, std::ios::binary | std::ios::trunc);
+    out << bytes;
+}
+
+std::string read_bytes(const fs::path& p) {
+    std::ifstream in(p, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+std::optional<models::TorrentSummary> row_of(TorrentEngine& engine, TorrentId id) {
+    for (auto& row : engine.list_torrents())
+        if (row.id == id) return row;
+    return std::nullopt;
+}
+
+std::string state_of(TorrentEngine& engine, TorrentId id) {
+    auto row = row_of(engine, id);
+    return row ? row->state : "absent";
+}
+
+class StoredDataTest : public ::testing::Test {
+protected:
+    void SetUp() override { start(); }
+
+    void start() { engine = test::make_loopback_engine(data(), clock, {tracker.announce_url()}); }
+    void stop() {
+        engine->save_all(5s);
+        engine.reset();
+    }
+
+    fs::path data() const { return dir / "data"; }
+    fs::path session_dir() const { return data() / "session_data"; }
+    fs::path downloads() const { return data() / "downloads"; }
+    fs::path stored(TorrentId id, const char* suffix) const {
+        return session_dir() / fmt::format("{}{}", id, suffix);
+    }
+
+    test::MadeTorrent make_seeded(const std::string& name, std::vector<test::FileSpec> files) {
+        test::TorrentSpec spec;
+        spec.name = name;
+        spec.files = std::move(files);
+        spec.single_file = spec.files.size() == 1;
+        spec.trackers = {tracker.announce_url()};
+        spec.seed = std::uint32_t(std::hash<std::string>{}(name));
+        auto t = test::make_torrent(dir / "made", spec);
+        EXPECT_TRUE(seeder.seed(t));
+        return t;
+    }
+
+    TorrentId add(const std::string& source, AddTorrentRequest request = {}) {
+        request.source = source;
+        auto id = run_sync(engine->add_torrent(request));
+        EXPECT_TRUE(id.has_value()) << (id ? "" : id.error());
+        return id ? *id : TorrentId(-1);
+    }
+
+    bool seeding(TorrentId id) {
+        return wait_until([&] { return state_of(*engine, id) == "seeding"; }, 20s);
+    }
+
+    test::TempDir dir;
+    test::LocalTracker tracker{1};
+    test::Seeder seeder;
+    test::FakeClock clock;
+    std::shared_ptr<TorrentEngine> engine;
+};
+
+TEST_F(StoredDataTest, StartRemovesOnlyTheTemporariesOfOurOwnWrites) {
+    engine.reset();
+    const std::vector<fs::path> ours = {
+        data() / "config.json.tmp-0123456789abcdef",
+        data() / "trackers.txt.tmp-fedcba9876543210",
+        session_dir() / "index.json.tmp-00000000deadbeef",
+        session_dir() / "7.resume.tmp-1111222233334444",
+    };
+    const std::vector<fs::path> foreign = {
+        data() / "config.json.tmp-0123456789ABCDEF",   // upper case: not our format
+        data() / "notes.tmp-0123",                     // too short
+        data() / "notes.tmp-0123456789abcdeg",         // not hex
+        data() / ".tmp-0123456789abcdef",              // no target name
+        data() / "config.json.tmp-0123456789abcdef0",  // one digit too many
+        data() / "config.json.tmp-0123456789abcdef.bak",
+        session_dir() / "7.resume",
+        downloads() / "movie.mkv.tmp-0123456789abcdef",  // the user's downloads are never swept
+        session_dir() / "sub" / "x.tmp-0123456789abcdef",
+    };
+    for (const auto& p : ours) write_bytes(p, "half");
+    for (const auto& p : foreign) write_bytes(p, "keep");
+    // A folder and a link named like ours are not our temporaries either.
+    fs::create_directories(data() / "dir.tmp-0123456789abcdef");
+    fs::create_symlink(data() / "notes.tmp-0123", session_dir() / "link.tmp-0123456789abcdef");
+
+    start();
+    for (const auto& p : ours) EXPECT_FALSE(fs::exists(p)) << p;
+    for (const auto& p : foreign) EXPECT_EQ(read_bytes(p), "keep") << p;
+    EXPECT_TRUE(fs::is_directory(data() / "dir.tmp-0123456789abcdef"));
+    EXPECT_TRUE(fs::is_symlink(session_dir() / "link.tmp-0123456789abcdef"));
+}
+
+struct Damage {
+    const char* kind;
+    std::function<std::string(const std::string&)> apply;
+};
+
+const std::vector<Damage>& damages() {
+    static const std::vector<Damage> table = {
+        {"truncated", [](const std::string& s) { return s.substr(0, s.size() / 2); }},
+        {"empty", [](const std::string&) { return std::string(); }},
+        {"random bytes",
+         [](const std::string& s) {
+             std::string out;
+             for (std::size_t i = 0; i < s.size(); ++i) out += char((i * 7919 + 13) & 0xff);
+             return out;
+         }},
+        {"NUL-filled", [](const std::string& s) { return std::string(s.size(), '\0'); }},
+        {"one byte", [](const std::string&) { return std::string("d"); }},
+    };
+    return table;
+}
+
+TEST_F(StoredDataTest, DamagedResumeDataCostsARecheckNotTheTorrent) {
+    struct Case {
+        Damage damage;
+        test::MadeTorrent torrent;
+        TorrentId id = 0;
+    };
+    std::vector<Case> cases;
+    for (const auto& damage : damages()) {
+        Case c{damage,
+               make_seeded(fmt::format("Kept {}", damage.kind), {{"a.bin", 40000}, {"b.mkv", 70000}})};
+        cases.push_back(std::move(c));
+    }
+    // The first keeps a selection, so the record must carry it.
+    AddTorrentRequest only_second;
+    only_second.selected_files = std::vector<std::size_t>{1};
+    for (auto& c : cases)
+        c.id = add(c.torrent.torrent_file.string(), &c == &cases[0] ? only_second : AddTorrentRequest{});
+    auto stopped = make_seeded("Stopped", {{"s.bin", 30000}});
+    TorrentId stopped_id = add(stopped.torrent_file.string());
+    for (auto& c : cases) ASSERT_TRUE(seeding(c.id)) << c.damage.kind;
+    ASSERT_TRUE(seeding(stopped_id));
+    ASSERT_TRUE(run_sync(engine->pause_torrent(stopped_id)).has_value());
+    stop();
+
+    for (auto& c : cases) {
+        fs::path resume = stored(c.id, ".resume");
+        write_bytes(resume, c.damage.apply(read_bytes(resume)));
+        // A flipped byte that only a real check notices: it is fetched again.
+        fs::path file = downloads() / c.torrent.name / c.torrent.files[1].path;
+        std::string bytes = read_bytes(file);
+        bytes[10] = char(bytes[10] ^ 0xff);
+        write_bytes(file, bytes);
+    }
+    write_bytes(stored(stopped_id, ".resume"), "");
+
+    start();
+    for (auto& c : cases) {
+        SCOPED_TRACE(c.damage.kind);
+        auto row = row_of(*engine, c.id);
+        ASSERT_TRUE(row);
+        EXPECT_EQ(row->name, c.torrent.name);
+        EXPECT_EQ(row->save_path, (downloads() / c.torrent.name).string());
+        EXPECT_TRUE(seeding(c.id));
+        fs::path folder = downloads() / c.torrent.name;
+        EXPECT_EQ(read_bytes(folder / c.torrent.files[1].path), c.torrent.file_content(1));
+        EXPECT_FALSE(fs::exists(folder / c.torrent.name));  // same layout as before, no extra root
+        auto detail = engine->get_torrent_detail(c.id);
+        ASSERT_TRUE(detail.has_value());
+        EXPECT_EQ(detail->files[0].included, &c != &cases[0]);
+        EXPECT_TRUE(detail->files[1].included);
+    }
+    EXPECT_EQ(state_of(*engine, stopped_id), "paused");
+    stop();
+
+    // Both copies damaged: listed in the error state, the reason shown.
+    for (auto& c : cases) {
+        for (const char* suffix : {".resume", ".torrent"}) {
+            fs::path p = stored(c.id, suffix);
+            write_bytes(p, c.damage.apply(read_bytes(p)));
+        }
+    }
+    start();
+    for (auto& c : cases) {
+        SCOPED_TRACE(c.damage.kind);
+        auto row = row_of(*engine, c.id);
+        ASSERT_TRUE(row);
+        EXPECT_EQ(row->state, "error");
+        ASSERT_TRUE(row->error);
+        EXPECT_THAT(*row->error, ::testing::StartsWith("Resume data damaged: "));
+        EXPECT_GT(row->error->size(), std::string("Resume data damaged: ").size());
+        EXPECT_EQ(run_sync(engine->resume_torrent(c.id)).error(), *row->error);
+        EXPECT_TRUE(engine->get_torrent_detail(c.id).has_value());
+    }
+    // Removing one with its files touches none of them: nothing safe is known.
+    auto& gone = cases[0];
+    ASSERT_TRUE(run_sync(engine->delete_torrent(gone.id, true)).has_value());
+    EXPECT_FALSE(row_of(*engine, gone.id));
+    for (const char* suffix : {".resume", ".torrent", ".record"})
+        EXPECT_FALSE(fs::exists(stored(gone.id, suffix)));
+    stop();
+    start();
+    EXPECT_FALSE(row_of(*engine, gone.id));
+    EXPECT_EQ(read_bytes(downloads() / gone.torrent.name / gone.torrent.files[1].path),
+              gone.torrent.file_content(1));
+}
+
+TEST_F(StoredDataTest, MissingFilesHoldTheTorrentUntilItIsResumed) {
+    auto moved = make_seeded("Moved", {{"m1.bin", 50000}, {"m2.bin", 30000}});
+    auto deleted = make_seeded("Deleted", {{"d.bin", 60000}});
+    TorrentId moved_id = add(moved.torrent_file.string());
+    TorrentId deleted_id = add(deleted.torrent_file.string());
+    ASSERT_TRUE(seeding(moved_id));
+    ASSERT_TRUE(seeding(deleted_id));
+    stop();
+
+    fs::path moved_folder = downloads() / "Moved";
+    fs::rename(moved_folder, dir / "elsewhere");
+    fs::remove(downloads() / "Deleted" / "Deleted");
+
+    start();
+    for (auto [id, folder] :
+         {std::pair{moved_id, moved_folder}, std::pair{deleted_id, downloads() / "Deleted"}}) {
+        auto row = row_of(*engine, id);
+        ASSERT_TRUE(row);
+        EXPECT_EQ(row->state, "error");
+        EXPECT_EQ(row->error, "Files missing: " + folder.string());
+        EXPECT_EQ(row->progress, 0.0);
+    }
+    // Nothing runs for it: pausing changes nothing, the folder stays away.
+    ASSERT_TRUE(run_sync(engine->pause_all()).has_value());
+    EXPECT_EQ(state_of(*engine, moved_id), "error");
+    ASSERT_TRUE(engine->get_torrent_detail(moved_id).has_value());
+    EXPECT_FALSE(fs::exists(moved_folder));
+    EXPECT_FALSE(fs::exists(downloads() / "Deleted" / "Deleted"));
+    // A restart while held keeps it held.
+    stop();
+    start();
+    EXPECT_EQ(state_of(*engine, moved_id), "error");
+
+    // Resuming checks and downloads again, into the same place.
+    ASSERT_TRUE(run_sync(engine->resume_torrent(moved_id)).has_value());
+    ASSERT_TRUE(run_sync(engine->resume_torrent(deleted_id)).has_value());
+    ASSERT_TRUE(seeding(moved_id));
+    ASSERT_TRUE(seeding(deleted_id));
+    for (std::size_t i = 0; i < moved.files.size(); ++i)
+        EXPECT_EQ(read_bytes(moved_folder / moved.files[i].path), moved.file_content(i));
+    EXPECT_EQ(read_bytes(downloads() / "Deleted" / "Deleted"), deleted.file_content(0));
+    EXPECT_EQ(row_of(*engine, moved_id)->error, std::nullopt);
+}
+
+}  // namespace
+}  // namespace skelvan::engine
