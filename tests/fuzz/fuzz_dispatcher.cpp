@@ -40,8 +40,9 @@ namespace {
 }
 
 app::CommandTable table_without(std::initializer_list<std::string_view> left_out) {
+    const app::CommandTable all = app::make_command_table();
     app::CommandTable table;
-    for (const auto& command : app::make_command_table().commands()) {
+    for (const auto& command : all.commands()) {
         bool keep = true;
         for (auto name : left_out) keep = keep && command.name != name;
         if (keep) table.add(command);
