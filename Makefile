@@ -8,7 +8,7 @@ export CCACHE_NOHASHDIR := true
 
 PREFIX ?= /usr/local
 
-.PHONY: deps run install build-release build-debug test test-cpp test-ui test-e2e test-desktop bench clean format
+.PHONY: deps run install build-release build-debug test test-cpp test-ui test-e2e test-desktop bench fuzz test-sanitize clean format
 
 deps:
 	@./scripts/install-deps.sh
@@ -47,6 +47,19 @@ bench: deps
 	cmake --preset bench >/dev/null
 	cmake --build --preset bench -j $(JOBS)
 	./scripts/run-bench.sh build/bench
+
+# libFuzzer targets of tests/fuzz (clang, ASan+UBSan), FUZZ_SECONDS each.
+FUZZ_SECONDS ?= 60
+fuzz: deps
+	cmake --preset fuzz >/dev/null
+	cmake --build --preset fuzz -j $(JOBS) --target skelvan_fuzzers
+	./scripts/run-fuzz.sh build/fuzz $(FUZZ_SECONDS)
+
+# The C++ suites built and run under ASan+UBSan (g++), in build/sanitize.
+test-sanitize: deps
+	cmake --preset sanitize >/dev/null
+	cmake --build --preset sanitize -j $(JOBS)
+	./scripts/run-sanitize-tests.sh build/sanitize -j $(JOBS)
 
 format:
 	find src tests bench -name '*.cpp' -o -name '*.hpp' | xargs clang-format -i

@@ -26,10 +26,6 @@ std::string debug_optional_bool(const std::optional<bool>& value) {
 
 ordered_json nothing() { return ordered_json(nullptr); }
 
-// A context without an engine (tests of other commands) answers with an
-// error instead of crashing.
-Error no_engine() { return make_error("Engine not available"); }
-
 awaitable<CommandResult> add_torrent(const CommandContext& ctx, const Args& args) {
     if (!ctx.engine) co_return no_engine();
     auto source = args.text("source");

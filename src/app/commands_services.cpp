@@ -43,6 +43,7 @@ awaitable<CommandResult> open_directory(const CommandContext& ctx, const Args& a
 }
 
 awaitable<CommandResult> play_video(const CommandContext& ctx, const Args& args) {
+    if (!ctx.engine) co_return no_engine();
     auto id = args.id("id");
     if (!id) co_return make_error(id.error());
     auto file_id = args.id("fileId");
@@ -54,6 +55,7 @@ awaitable<CommandResult> play_video(const CommandContext& ctx, const Args& args)
 }
 
 awaitable<CommandResult> get_diagnostic_logs(const CommandContext& ctx, const Args&) {
+    if (!ctx.engine) co_return no_engine();
     log()->info("IPC get_diagnostic_logs");
     co_return nlohmann::ordered_json(commands::get_diagnostic_logs(*ctx.engine));
 }

@@ -25,11 +25,13 @@ ordered_json text_array(const std::vector<std::string>& list) {
 }
 
 awaitable<CommandResult> get_config(const CommandContext& ctx, const Args&) {
+    if (!ctx.engine) co_return no_engine();
     log()->info("IPC get_config");
     co_return models::to_json(ctx.engine->get_config());
 }
 
 awaitable<CommandResult> update_config(const CommandContext& ctx, const Args& args) {
+    if (!ctx.engine) co_return no_engine();
     auto config = args.app_config("config");
     if (!config) co_return make_error(config.error());
     auto updated = ctx.engine->update_config(std::move(*config));
@@ -38,11 +40,13 @@ awaitable<CommandResult> update_config(const CommandContext& ctx, const Args& ar
 }
 
 awaitable<CommandResult> get_trackers(const CommandContext& ctx, const Args&) {
+    if (!ctx.engine) co_return no_engine();
     log()->info("IPC get_trackers");
     co_return text_array(ctx.engine->get_trackers());
 }
 
 awaitable<CommandResult> save_trackers(const CommandContext& ctx, const Args& args) {
+    if (!ctx.engine) co_return no_engine();
     auto trackers = args.text_list("trackers");
     if (!trackers) co_return make_error(trackers.error());
     auto saved = ctx.engine->save_trackers(std::move(*trackers));
@@ -51,6 +55,7 @@ awaitable<CommandResult> save_trackers(const CommandContext& ctx, const Args& ar
 }
 
 awaitable<CommandResult> reset_trackers(const CommandContext& ctx, const Args&) {
+    if (!ctx.engine) co_return no_engine();
     auto list = ctx.engine->reset_trackers();
     if (!list) co_return make_error(list.error());
     co_return text_array(*list);

@@ -29,6 +29,10 @@ struct CommandContext {
     commands::SupportOptions support = commands::support_options_from_environment(true);
 };
 
+// The answer of a command that needs the engine when the context has none
+// (tests of other commands): an error, never a dereference of the null.
+inline Error no_engine() { return make_error("Engine not available"); }
+
 using CommandResult = Result<nlohmann::ordered_json>;
 using CommandBody = std::function<boost::asio::awaitable<CommandResult>(const CommandContext&, const Args&)>;
 

@@ -3,6 +3,7 @@
 #include <memory>
 #include <string>
 #include <thread>
+#include <utility>
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -216,6 +217,45 @@ TEST_F(DispatcherTest, EmptyArgumentTextMeansNoArguments) {
 TEST_F(DispatcherTest, WithoutAnEngineNothingIsEmitted) {
     ASSERT_TRUE(call("pause_torrent", R"({"id":1})").has_value());
     EXPECT_TRUE(m_shell.events().empty());
+}
+
+// The real table without an engine (as in tests of other commands): every
+// command that needs one says so instead of dereferencing it. Arguments are
+// well formed so that each body gets past its decoding.
+TEST(DispatcherWithoutEngine, EngineCommandsAnswerThatThereIsNone) {
+    boost::asio::thread_pool pool{1};
+    Dispatcher dispatcher(pool.get_executor(), CommandContext{}, make_command_table());
+    const std::pair<const char*, const char*> calls[] = {
+        {"add_torrent", R"({"source":"magnet:?xt=urn:btih:abc"})"},
+        {"preview_torrent", R"({"source":"magnet:?xt=urn:btih:abc"})"},
+        {"pause_torrent", R"({"id":1})"},
+        {"resume_torrent", R"({"id":1})"},
+        {"delete_torrent", R"({"id":1,"deleteFiles":false})"},
+        {"update_torrent_files", R"({"id":1,"selectedFiles":[0]})"},
+        {"pause_all", "{}"},
+        {"resume_all", "{}"},
+        {"list_torrents", "{}"},
+        {"get_global_stats", "{}"},
+        {"get_torrent_detail", R"({"id":1})"},
+        {"get_config", "{}"},
+        {"update_config",
+         R"({"config":{"download_dir":"/d","close_to_tray":true,"auto_start_seeding":true,)"
+         R"("notify_on_finished":true}})"},
+        {"get_trackers", "{}"},
+        {"save_trackers", R"({"trackers":["udp://127.0.0.1:1/announce"]})"},
+        {"reset_trackers", "{}"},
+        {"play_video", R"({"id":1,"fileId":0})"},
+        {"get_diagnostic_logs", "{}"},
+    };
+    for (const auto& [name, args] : calls) {
+        std::promise<CommandResult> answer;
+        dispatcher.dispatch(name, args, [&](CommandResult r) { answer.set_value(std::move(r)); });
+        auto future = answer.get_future();
+        ASSERT_EQ(future.wait_for(std::chrono::seconds(10)), std::future_status::ready) << name;
+        auto r = future.get();
+        ASSERT_FALSE(r.has_value()) << name;
+        EXPECT_EQ(r.error(), "Engine not available") << name;
+    }
 }
 
 // A body waiting for something slow suspends; it holds no pool thread, so a

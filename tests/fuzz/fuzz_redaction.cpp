@@ -1,0 +1,67 @@
+// Redaction of the user's identity. With a planted identity (profile, home
+// and user name that share no character with the replacement markers), the
+// output never holds the user name, so neither the home nor the profile
+// folder. An input holding a NUL byte also plants an identity of its own:
+// the bytes before the NUL are the user name (home "/home/<name>", profile
+// "C:\Users\<name>"), the bytes after it the text; the same check applies
+// when that name is one redaction would use and shares no byte with the
+// markers.
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <string_view>
+
+#include "commands/redaction.hpp"
+#include "commands/text_utils.hpp"
+
+using skelvan::commands::redact_sensitive_info;
+
+namespace {
+
+constexpr std::string_view k_markers = "C:\\Users\\[REDACTED]/home/[REDACTED][USER]";
+constexpr const char* k_user = "qzx9fuzzy";
+
+[[noreturn]] void fail(const char* what, std::string_view detail) {
+    std::fprintf(stderr, "fuzz_redaction: %s\n%.*s\n", what, static_cast<int>(detail.size()), detail.data());
+    std::abort();
+}
+
+void plant(const std::string& user) {
+    ::setenv("USERNAME", user.c_str(), 1);
+    ::setenv("HOME", ("/home/" + user).c_str(), 1);
+    ::setenv("USERPROFILE", ("C:\\Users\\" + user).c_str(), 1);
+}
+
+// A name redaction replaces (UTF-8, over two bytes) and that no replacement
+// can help spell.
+bool checkable(std::string_view user) {
+    return user.size() > 2 && skelvan::commands::is_valid_utf8(user) &&
+           user.find_first_of(k_markers) == std::string_view::npos;
+}
+
+void check(std::string_view text, std::string_view user) {
+    const std::string out = redact_sensitive_info(text);
+    if (checkable(user) && out.find(user) != std::string::npos) fail("the user name survives", out);
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+    plant(k_user);
+    return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    const std::string_view input(reinterpret_cast<const char*>(data), size);
+    check(input, k_user);
+
+    if (auto nul = input.find('\0'); nul != std::string_view::npos) {
+        const std::string user(input.substr(0, nul));
+        plant(user);
+        check(input.substr(nul + 1), user);
+        plant(k_user);
+    }
+    return 0;
+}
