@@ -111,6 +111,10 @@ public:
     }
 
     bool connected() const { return m_connected; }
+    int local_port() const {
+        boost::system::error_code ec;
+        return m_socket.local_endpoint(ec).port();
+    }
 
     // False once the server has closed or reset the connection.
     bool send(std::string_view bytes) {

@@ -1,6 +1,10 @@
 // The server under hostile clients: commands that never answer, slow and
 // idle connections, oversized or ambiguous requests. Every test ends with a
 // well-behaved request that must still be answered.
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <sys/socket.h>
+
 #include <algorithm>
 #include <chrono>
 #include <memory>
@@ -154,18 +158,39 @@ TEST_F(ConnectionLimitsTest, DeadlinesCloseSlowHeadsAndIdleConnections) {
     EXPECT_TRUE(idle.closed_within(k_answer_limit));
 }
 
-TEST_F(WebServerTest, ManyCommandsOnOneKeptAliveConnectionAreNotDelayed) {
-    // Delayed ACKs against Nagle cost about 40 ms a command without
-    // TCP_NODELAY: 50 commands then take over 2 s instead of a few ms.
+// The server's end of a connection from `client_port`: the socket of this
+// process whose peer is that port.
+std::optional<int> server_side_socket(int server_port, int client_port) {
+    for (int fd = 0; fd < 4096; ++fd) {
+        sockaddr_in local{};
+        sockaddr_in peer{};
+        socklen_t local_size = sizeof local;
+        socklen_t peer_size = sizeof peer;
+        if (::getsockname(fd, reinterpret_cast<sockaddr*>(&local), &local_size) != 0 ||
+            ::getpeername(fd, reinterpret_cast<sockaddr*>(&peer), &peer_size) != 0 || local.sin_family != AF_INET) {
+            continue;
+        }
+        if (ntohs(local.sin_port) == server_port && ntohs(peer.sin_port) == client_port) return fd;
+    }
+    return std::nullopt;
+}
+
+TEST_F(WebServerTest, KeptAliveConnectionsAnswerAtOnce) {
+    // Without TCP_NODELAY the tail of an answer may wait for the client's
+    // delayed ACK, about 40 ms an answer.
     RawClient c(port);
-    const auto start = std::chrono::steady_clock::now();
     for (int i = 0; i < 50; ++i) {
         ASSERT_TRUE(c.send(invoke_request(port, "x", R"({"i": 1})")));
         auto res = c.read_response(k_answer_limit);
-        ASSERT_TRUE(res);
+        ASSERT_TRUE(res) << "command " << i;
         ASSERT_EQ(res->result_int(), 200);
     }
-    EXPECT_LT(std::chrono::steady_clock::now() - start, 1500ms);
+    const auto fd = server_side_socket(port, c.local_port());
+    ASSERT_TRUE(fd);
+    int no_delay = 0;
+    socklen_t size = sizeof no_delay;
+    ASSERT_EQ(::getsockopt(*fd, IPPROTO_TCP, TCP_NODELAY, &no_delay, &size), 0);
+    EXPECT_NE(no_delay, 0);
 }
 
 // Bodies up to the limit pass whatever their type; beyond it 413, chunked or
