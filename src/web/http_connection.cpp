@@ -6,7 +6,6 @@
 #include <utility>
 
 #include <fmt/format.h>
-#include <nlohmann/json.hpp>
 #include <boost/asio/dispatch.hpp>
 #include <boost/asio/post.hpp>
 #include <boost/asio/write.hpp>
@@ -14,6 +13,7 @@
 #include <boost/beast/http/error.hpp>
 #include <boost/beast/http/read.hpp>
 #include <boost/beast/http/write.hpp>
+#include <nlohmann/json.hpp>
 
 #include "assets/assets.hpp"
 #include "logging/debug_format.hpp"
@@ -164,13 +164,13 @@ void HttpConnection::read_head() {
     // Between requests: wait for the next one's first byte, then give its
     // head the full deadline.
     m_stream.expires_after(options.idle_timeout);
-    m_stream.async_read_some(m_buffer.prepare(4096), [this, read, self = shared_from_this()](
-                                                         const error_code& ec, std::size_t n) {
-        m_buffer.commit(n);
-        if (m_phase != Phase::head) return;
-        if (ec) return close();
-        read();
-    });
+    m_stream.async_read_some(m_buffer.prepare(4096),
+                             [this, read, self = shared_from_this()](const error_code& ec, std::size_t n) {
+                                 m_buffer.commit(n);
+                                 if (m_phase != Phase::head) return;
+                                 if (ec) return close();
+                                 read();
+                             });
 }
 
 void HttpConnection::on_head(const error_code& ec) {
@@ -294,18 +294,19 @@ void HttpConnection::invoke(std::string name) {
 void HttpConnection::watch_for_hang_up() {
     m_watching = true;
     m_stream.expires_never();
-    m_stream.async_read_some(m_buffer.prepare(4096), [this, self = shared_from_this()](const error_code& ec,
-                                                                                       std::size_t n) {
-        m_watching = false;
-        m_buffer.commit(n);
-        if (m_phase == Phase::reply && m_response) return write(std::move(*m_response), false);
-        if (m_phase != Phase::call) return;
-        if (ec) {
-            logging::logger("skelvan")->debug("Web interface: a client of {} hung up before its answer", m_address);
-            return close();
-        }
-        if (m_buffer.size() < k_max_pipelined) watch_for_hang_up();
-    });
+    m_stream.async_read_some(
+        m_buffer.prepare(4096), [this, self = shared_from_this()](const error_code& ec, std::size_t n) {
+            m_watching = false;
+            m_buffer.commit(n);
+            if (m_phase == Phase::reply && m_response) return write(std::move(*m_response), false);
+            if (m_phase != Phase::call) return;
+            if (ec) {
+                logging::logger("skelvan")->debug("Web interface: a client of {} hung up before its answer",
+                                                  m_address);
+                return close();
+            }
+            if (m_buffer.size() < k_max_pipelined) watch_for_hang_up();
+        });
 }
 
 void HttpConnection::on_reply(app::CommandResult result) {
@@ -335,10 +336,10 @@ void HttpConnection::open_stream() {
     // The client sends nothing more; a read ending means it went away.
     m_stream.expires_never();
     m_buffer.consume(m_buffer.size());
-    m_stream.async_read_some(m_buffer.prepare(512), [this, self = shared_from_this()](const error_code&,
-                                                                                     std::size_t) {
-        if (m_phase == Phase::stream && !m_stream_ending) close();
-    });
+    m_stream.async_read_some(m_buffer.prepare(512),
+                             [this, self = shared_from_this()](const error_code&, std::size_t) {
+                                 if (m_phase == Phase::stream && !m_stream_ending) close();
+                             });
 
     Response head = make_response(200, {}, "text/event-stream");
     head.set("X-Accel-Buffering", "no");
@@ -428,7 +429,8 @@ void HttpConnection::answer(int status, std::string text) {
 void HttpConnection::refuse(const GateVerdict& verdict) {
     logging::logger("skelvan")->warn("Web interface refused {} {} ({}): {}", view(m_request.method_string()),
                                      logging::debug_quoted(short_excerpt(view(m_request.target()))),
-                                     verdict.status, short_excerpt(verdict.text.substr(0, verdict.text.size() - 1)));
+                                     verdict.status,
+                                     short_excerpt(verdict.text.substr(0, verdict.text.size() - 1)));
     Response res = make_response(verdict.status, verdict.text, k_text);
     if (verdict.status == 401) res.set(http::field::www_authenticate, "Bearer realm=\"Skelvan\"");
     // A body the client may already be sending is never read.
@@ -440,14 +442,15 @@ void HttpConnection::write(Response response, bool close_after) {
     if (close_after) response.keep_alive(false);
     m_response = std::move(response);
     m_stream.expires_after(m_core->options().write_timeout);
-    http::async_write(m_stream, *m_response, [this, self = shared_from_this()](const error_code& ec, std::size_t) {
-        if (m_phase != Phase::reply) return;
-        const bool keep = m_response->keep_alive();
-        m_response.reset();
-        if (ec) return close();
-        if (!keep || m_stopping) return linger_then_close();
-        read_head();
-    });
+    http::async_write(m_stream, *m_response,
+                      [this, self = shared_from_this()](const error_code& ec, std::size_t) {
+                          if (m_phase != Phase::reply) return;
+                          const bool keep = m_response->keep_alive();
+                          m_response.reset();
+                          if (ec) return close();
+                          if (!keep || m_stopping) return linger_then_close();
+                          read_head();
+                      });
 }
 
 void HttpConnection::linger_then_close() {

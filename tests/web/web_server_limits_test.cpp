@@ -109,7 +109,8 @@ TEST_F(PendingCallsTest, HungCommandsBlockNobodyAndHangingUpFreesTheirPlaces) {
     }
     for (std::size_t i = 0; i < replies.size() / 2; ++i) replies[i](nlohmann::ordered_json("late"));
     server->stop();
-    for (std::size_t i = replies.size() / 2; i < replies.size(); ++i) replies[i](nlohmann::ordered_json("late"));
+    for (std::size_t i = replies.size() / 2; i < replies.size(); ++i)
+        replies[i](nlohmann::ordered_json("late"));
 }
 
 class ConnectionLimitsTest : public WebServerTest {
@@ -167,7 +168,8 @@ std::optional<int> server_side_socket(int server_port, int client_port) {
         socklen_t local_size = sizeof local;
         socklen_t peer_size = sizeof peer;
         if (::getsockname(fd, reinterpret_cast<sockaddr*>(&local), &local_size) != 0 ||
-            ::getpeername(fd, reinterpret_cast<sockaddr*>(&peer), &peer_size) != 0 || local.sin_family != AF_INET) {
+            ::getpeername(fd, reinterpret_cast<sockaddr*>(&peer), &peer_size) != 0 ||
+            local.sin_family != AF_INET) {
             continue;
         }
         if (ntohs(local.sin_port) == server_port && ntohs(peer.sin_port) == client_port) return fd;
@@ -220,24 +222,26 @@ TEST_F(BodyLimitTest, TheLimitHoldsForEveryEncodingAndType) {
     };
     const std::vector<Case> cases = {
         {"9 KB without a type", fmt::format("Content-Length: {}\r\n", small.size()), small, 200},
-        {"9 KB as text", fmt::format("Content-Type: text/plain\r\nContent-Length: {}\r\n", small.size()), small,
-         200},
-        {"9 KB as a form", fmt::format("Content-Type: application/x-www-form-urlencoded\r\nContent-Length: {}\r\n",
-                                       small.size()),
+        {"9 KB as text", fmt::format("Content-Type: text/plain\r\nContent-Length: {}\r\n", small.size()),
          small, 200},
-        {"9 KB chunked", "Content-Type: application/json\r\nTransfer-Encoding: chunked\r\n", chunked(small, 1000),
-         200},
+        {"9 KB as a form",
+         fmt::format("Content-Type: application/x-www-form-urlencoded\r\nContent-Length: {}\r\n",
+                     small.size()),
+         small, 200},
+        {"9 KB chunked", "Content-Type: application/json\r\nTransfer-Encoding: chunked\r\n",
+         chunked(small, 1000), 200},
         {"40 KB chunked", "Content-Type: application/json\r\nTransfer-Encoding: chunked\r\n",
          chunked(large, 4096), 413},
         {"40 KB chunked in one piece", "Transfer-Encoding: chunked\r\n", chunked(large, large.size()), 413},
-        {"40 KB as text", fmt::format("Content-Type: text/plain\r\nContent-Length: {}\r\n", large.size()), large,
-         413},
+        {"40 KB as text", fmt::format("Content-Type: text/plain\r\nContent-Length: {}\r\n", large.size()),
+         large, 413},
     };
     for (const Case& c : cases) {
         RawClient raw(port);
-        const std::string head = fmt::format("POST /api/invoke/x HTTP/1.1\r\nHost: 127.0.0.1:{}\r\n"
-                                             "Authorization: Bearer {}\r\n{}\r\n",
-                                             port, k_token, c.headers);
+        const std::string head = fmt::format(
+            "POST /api/invoke/x HTTP/1.1\r\nHost: 127.0.0.1:{}\r\n"
+            "Authorization: Bearer {}\r\n{}\r\n",
+            port, k_token, c.headers);
         // The server may refuse before the whole body is sent.
         raw.send(head + c.body);
         auto res = raw.read_response(k_answer_limit);
@@ -252,10 +256,11 @@ TEST_F(BodyLimitTest, TheLimitHoldsForEveryEncodingAndType) {
 
 TEST_F(BodyLimitTest, AnnouncedOversizedBodyIsRefusedBeforeItIsSent) {
     RawClient raw(port);
-    ASSERT_TRUE(raw.send(fmt::format("POST /api/invoke/x HTTP/1.1\r\nHost: 127.0.0.1:{}\r\n"
-                                     "Authorization: Bearer {}\r\nExpect: 100-continue\r\n"
-                                     "Content-Length: 99999999\r\n\r\n",
-                                     port, k_token)));
+    ASSERT_TRUE(
+        raw.send(fmt::format("POST /api/invoke/x HTTP/1.1\r\nHost: 127.0.0.1:{}\r\n"
+                             "Authorization: Bearer {}\r\nExpect: 100-continue\r\n"
+                             "Content-Length: 99999999\r\n\r\n",
+                             port, k_token)));
     auto res = raw.read_response(k_answer_limit);
     ASSERT_TRUE(res);
     EXPECT_EQ(res->result_int(), 413);
@@ -292,7 +297,8 @@ TEST_F(WebServerTest, ErrorTextsEchoAtMostAShortPrefixOfTheRequest) {
     const std::vector<std::string> requests = {
         get_request(port, "/" + std::string(6000, 'p') + ".js"),
         get_request(port, "/api/invoke/" + std::string(6000, 'c')),
-        "BREW /" + std::string(6000, 'q') + " HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(port) + "\r\n\r\n",
+        "BREW /" + std::string(6000, 'q') + " HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(port) +
+            "\r\n\r\n",
         "GET / HTTP/1.1\r\nX-" + long_name + ": 1\r\n\r\n",
     };
     for (const auto& request : requests) {
@@ -320,7 +326,8 @@ TEST_F(WebServerTest, EventStreamsAreCappedKeptAliveAndEndedAtStop) {
     ASSERT_TRUE(refused);
     EXPECT_EQ(refused->result_int(), 503);
 
-    EXPECT_NE(streams[0]->read_text(k_answer_limit, ": keep-alive\n\n").find(": keep-alive"), std::string::npos);
+    EXPECT_NE(streams[0]->read_text(k_answer_limit, ": keep-alive\n\n").find(": keep-alive"),
+              std::string::npos);
     hub.publish(R"({"event":"e","payload":1})");
     EXPECT_NE(streams[1]->read_text(k_answer_limit, "}\n\n").find(R"(data: {"event":"e","payload":1})"),
               std::string::npos);
