@@ -73,12 +73,13 @@ std::string chunk(std::string_view data) { return fmt::format("{:x}\r\n{}\r\n", 
 
 // A command waiting for its answer. Settled exactly once: by the answer, or
 // by the connection ending first (the client hung up, the server stops),
-// after which the answer is dropped.
+// after which the answer is dropped. It may outlive the server (the invoker
+// keeps the reply as long as it likes), so it holds nothing of the I/O
+// context: no executor, only a weak reference to the connection.
 struct PendingCall {
     std::shared_ptr<ServerCore> core;
     std::string address;
     std::weak_ptr<HttpConnection> connection;
-    net::any_io_executor executor;
     std::atomic<bool> settled{false};
 
     bool settle() {
@@ -89,10 +90,12 @@ struct PendingCall {
 
     void deliver(app::CommandResult result) {
         if (!settle()) return;
+        // Released outside the core's lock: the last reference destroys the
+        // connection, which takes that lock.
+        std::shared_ptr<HttpConnection> alive;
         core->unless_stopping([&] {
-            net::post(executor, [weak = connection, result = std::move(result)]() mutable {
-                if (auto c = weak.lock()) c->on_reply(std::move(result));
-            });
+            alive = connection.lock();
+            if (alive) alive->post_reply(std::move(result));
         });
     }
 };
@@ -270,7 +273,6 @@ void HttpConnection::invoke(std::string name) {
     call->core = m_core;
     call->address = m_address;
     call->connection = weak_from_this();
-    call->executor = m_stream.get_executor();
     m_call = call;
     std::string args = blank(m_request.body()) ? "{}" : std::move(m_request.body());
     watch_for_hang_up();
@@ -307,6 +309,12 @@ void HttpConnection::watch_for_hang_up() {
             }
             if (m_buffer.size() < k_max_pipelined) watch_for_hang_up();
         });
+}
+
+void HttpConnection::post_reply(app::CommandResult result) {
+    net::post(m_stream.get_executor(), [self = shared_from_this(), result = std::move(result)]() mutable {
+        self->on_reply(std::move(result));
+    });
 }
 
 void HttpConnection::on_reply(app::CommandResult result) {
