@@ -38,8 +38,9 @@ protected:
 
     // Called for each command after it is recorded in `calls`.
     virtual void invoke(std::string name, std::string args, app::Dispatcher::Reply reply) {
-        std::thread([this, name = std::move(name), args = std::move(args), reply = std::move(reply)] {
-            reply(answer(name, args));
+        // The thread owns a copy of `answer`: it may outlive the test.
+        std::thread([fn = answer, name = std::move(name), args = std::move(args), reply = std::move(reply)] {
+            reply(fn(name, args));
         }).detach();
     }
 
