@@ -6,7 +6,6 @@
 #include <utility>
 
 #include <fmt/format.h>
-#include <nlohmann/json.hpp>
 #include <boost/asio/dispatch.hpp>
 #include <boost/asio/post.hpp>
 #include <boost/asio/write.hpp>
@@ -14,6 +13,7 @@
 #include <boost/beast/http/error.hpp>
 #include <boost/beast/http/read.hpp>
 #include <boost/beast/http/write.hpp>
+#include <nlohmann/json.hpp>
 
 #include "assets/assets.hpp"
 #include "logging/debug_format.hpp"
@@ -73,12 +73,13 @@ std::string chunk(std::string_view data) { return fmt::format("{:x}\r\n{}\r\n", 
 
 // A command waiting for its answer. Settled exactly once: by the answer, or
 // by the connection ending first (the client hung up, the server stops),
-// after which the answer is dropped.
+// after which the answer is dropped. It may outlive the server (the invoker
+// keeps the reply as long as it likes), so it holds nothing of the I/O
+// context: no executor, only a weak reference to the connection.
 struct PendingCall {
     std::shared_ptr<ServerCore> core;
     std::string address;
     std::weak_ptr<HttpConnection> connection;
-    net::any_io_executor executor;
     std::atomic<bool> settled{false};
 
     bool settle() {
@@ -89,10 +90,12 @@ struct PendingCall {
 
     void deliver(app::CommandResult result) {
         if (!settle()) return;
+        // Released outside the core's lock: the last reference destroys the
+        // connection, which takes that lock.
+        std::shared_ptr<HttpConnection> alive;
         core->unless_stopping([&] {
-            net::post(executor, [weak = connection, result = std::move(result)]() mutable {
-                if (auto c = weak.lock()) c->on_reply(std::move(result));
-            });
+            alive = connection.lock();
+            if (alive) alive->post_reply(std::move(result));
         });
     }
 };
@@ -164,13 +167,13 @@ void HttpConnection::read_head() {
     // Between requests: wait for the next one's first byte, then give its
     // head the full deadline.
     m_stream.expires_after(options.idle_timeout);
-    m_stream.async_read_some(m_buffer.prepare(4096), [this, read, self = shared_from_this()](
-                                                         const error_code& ec, std::size_t n) {
-        m_buffer.commit(n);
-        if (m_phase != Phase::head) return;
-        if (ec) return close();
-        read();
-    });
+    m_stream.async_read_some(m_buffer.prepare(4096),
+                             [this, read, self = shared_from_this()](const error_code& ec, std::size_t n) {
+                                 m_buffer.commit(n);
+                                 if (m_phase != Phase::head) return;
+                                 if (ec) return close();
+                                 read();
+                             });
 }
 
 void HttpConnection::on_head(const error_code& ec) {
@@ -270,7 +273,6 @@ void HttpConnection::invoke(std::string name) {
     call->core = m_core;
     call->address = m_address;
     call->connection = weak_from_this();
-    call->executor = m_stream.get_executor();
     m_call = call;
     std::string args = blank(m_request.body()) ? "{}" : std::move(m_request.body());
     watch_for_hang_up();
@@ -294,17 +296,24 @@ void HttpConnection::invoke(std::string name) {
 void HttpConnection::watch_for_hang_up() {
     m_watching = true;
     m_stream.expires_never();
-    m_stream.async_read_some(m_buffer.prepare(4096), [this, self = shared_from_this()](const error_code& ec,
-                                                                                       std::size_t n) {
-        m_watching = false;
-        m_buffer.commit(n);
-        if (m_phase == Phase::reply && m_response) return write(std::move(*m_response), false);
-        if (m_phase != Phase::call) return;
-        if (ec) {
-            logging::logger("skelvan")->debug("Web interface: a client of {} hung up before its answer", m_address);
-            return close();
-        }
-        if (m_buffer.size() < k_max_pipelined) watch_for_hang_up();
+    m_stream.async_read_some(
+        m_buffer.prepare(4096), [this, self = shared_from_this()](const error_code& ec, std::size_t n) {
+            m_watching = false;
+            m_buffer.commit(n);
+            if (m_phase == Phase::reply && m_response) return write(std::move(*m_response), false);
+            if (m_phase != Phase::call) return;
+            if (ec) {
+                logging::logger("skelvan")->debug("Web interface: a client of {} hung up before its answer",
+                                                  m_address);
+                return close();
+            }
+            if (m_buffer.size() < k_max_pipelined) watch_for_hang_up();
+        });
+}
+
+void HttpConnection::post_reply(app::CommandResult result) {
+    net::post(m_stream.get_executor(), [self = shared_from_this(), result = std::move(result)]() mutable {
+        self->on_reply(std::move(result));
     });
 }
 
@@ -335,10 +344,10 @@ void HttpConnection::open_stream() {
     // The client sends nothing more; a read ending means it went away.
     m_stream.expires_never();
     m_buffer.consume(m_buffer.size());
-    m_stream.async_read_some(m_buffer.prepare(512), [this, self = shared_from_this()](const error_code&,
-                                                                                     std::size_t) {
-        if (m_phase == Phase::stream && !m_stream_ending) close();
-    });
+    m_stream.async_read_some(m_buffer.prepare(512),
+                             [this, self = shared_from_this()](const error_code&, std::size_t) {
+                                 if (m_phase == Phase::stream && !m_stream_ending) close();
+                             });
 
     Response head = make_response(200, {}, "text/event-stream");
     head.set("X-Accel-Buffering", "no");
@@ -428,7 +437,8 @@ void HttpConnection::answer(int status, std::string text) {
 void HttpConnection::refuse(const GateVerdict& verdict) {
     logging::logger("skelvan")->warn("Web interface refused {} {} ({}): {}", view(m_request.method_string()),
                                      logging::debug_quoted(short_excerpt(view(m_request.target()))),
-                                     verdict.status, short_excerpt(verdict.text.substr(0, verdict.text.size() - 1)));
+                                     verdict.status,
+                                     short_excerpt(verdict.text.substr(0, verdict.text.size() - 1)));
     Response res = make_response(verdict.status, verdict.text, k_text);
     if (verdict.status == 401) res.set(http::field::www_authenticate, "Bearer realm=\"Skelvan\"");
     // A body the client may already be sending is never read.
@@ -440,14 +450,15 @@ void HttpConnection::write(Response response, bool close_after) {
     if (close_after) response.keep_alive(false);
     m_response = std::move(response);
     m_stream.expires_after(m_core->options().write_timeout);
-    http::async_write(m_stream, *m_response, [this, self = shared_from_this()](const error_code& ec, std::size_t) {
-        if (m_phase != Phase::reply) return;
-        const bool keep = m_response->keep_alive();
-        m_response.reset();
-        if (ec) return close();
-        if (!keep || m_stopping) return linger_then_close();
-        read_head();
-    });
+    http::async_write(m_stream, *m_response,
+                      [this, self = shared_from_this()](const error_code& ec, std::size_t) {
+                          if (m_phase != Phase::reply) return;
+                          const bool keep = m_response->keep_alive();
+                          m_response.reset();
+                          if (ec) return close();
+                          if (!keep || m_stopping) return linger_then_close();
+                          read_head();
+                      });
 }
 
 void HttpConnection::linger_then_close() {

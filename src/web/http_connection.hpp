@@ -51,14 +51,16 @@ public:
     const std::string& address() const { return m_address; }
     bool awaiting_head() const { return m_awaiting_head; }
 
-    // From a PendingCall, on the strand.
-    void on_reply(app::CommandResult result);
+    // Any thread, while the server runs: hands a command's answer to the
+    // strand.
+    void post_reply(app::CommandResult result);
 
 private:
     using Request = boost::beast::http::request<boost::beast::http::string_body>;
     using Response = boost::beast::http::response<boost::beast::http::string_body>;
     enum class Phase { head, body, call, reply, stream, closed };
 
+    void on_reply(app::CommandResult result);
     void read_head();
     void on_head(const boost::system::error_code& ec);
     void read_body(bool expect_continue);

@@ -46,9 +46,9 @@ std::string percent_decode(std::string_view text, bool plus_is_space) {
 }
 
 bool equals_ignoring_case(std::string_view a, std::string_view b) {
-    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](unsigned char x, unsigned char y) {
-               return std::tolower(x) == std::tolower(y);
-           });
+    return a.size() == b.size() &&
+           std::equal(a.begin(), a.end(), b.begin(),
+                      [](unsigned char x, unsigned char y) { return std::tolower(x) == std::tolower(y); });
 }
 
 GateVerdict refusal(int status, std::string text) {
@@ -98,9 +98,9 @@ RequestGate::RequestGate(AccessPolicy policy, std::size_t max_body_bytes)
 GateVerdict RequestGate::check(const Head& head, std::string_view local_addr) const {
     // Two front ends could each pick a different one of two such headers:
     // whichever we checked, the other may be what counts.
-    const bool framed_twice = head.count(http::field::content_length) > 1 ||
-                              (head.count(http::field::content_length) > 0 &&
-                               head.count(http::field::transfer_encoding) > 0);
+    const bool framed_twice =
+        head.count(http::field::content_length) > 1 ||
+        (head.count(http::field::content_length) > 0 && head.count(http::field::transfer_encoding) > 0);
     if (head.count(http::field::host) > 1 || head.count(http::field::origin) > 1 ||
         head.count(http::field::authorization) > 1 || framed_twice) {
         return refusal(400, "Bad Request: ambiguous request headers");
@@ -121,7 +121,8 @@ GateVerdict RequestGate::check(const Head& head, std::string_view local_addr) co
         }
     }
     if (!m_policy.authorized(view(head[http::field::authorization]), view(head[http::field::cookie]))) {
-        return refusal(401, "Unauthorized: open the address with ?token=... that Skelvan printed at start-up");
+        return refusal(401,
+                       "Unauthorized: open the address with ?token=... that Skelvan printed at start-up");
     }
     if (const auto length = view(head[http::field::content_length]); !length.empty()) {
         std::uint64_t bytes = 0;

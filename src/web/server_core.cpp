@@ -42,8 +42,7 @@ bool ServerCore::admit(const std::shared_ptr<HttpConnection>& connection) {
         };
         const auto count = m_per_address.find(address);
         const std::size_t from_address = count == m_per_address.end() ? 0 : count->second;
-        admitted = !m_stopping &&
-                   (from_address < m_options.max_connections_per_client || make_room(true)) &&
+        admitted = !m_stopping && (from_address < m_options.max_connections_per_client || make_room(true)) &&
                    (m_entries.size() < m_options.max_connections || make_room(false));
         if (admitted) {
             m_entries.push_back(Entry{connection.get(), connection, address});

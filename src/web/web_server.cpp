@@ -21,8 +21,8 @@
 namespace skelvan::web {
 
 namespace net = boost::asio;
-using net::ip::tcp;
 using boost::system::error_code;
+using net::ip::tcp;
 
 namespace {
 
@@ -53,7 +53,8 @@ struct WebServer::Impl {
             if (!acceptor.is_open()) return;
             if (ec) {
                 // Out of file descriptors, most likely: pause instead of spinning.
-                logging::logger("skelvan")->warn("Web interface cannot accept a connection: {}", ec.message());
+                logging::logger("skelvan")->warn("Web interface cannot accept a connection: {}",
+                                                 ec.message());
                 accept_pause.expires_after(std::chrono::milliseconds(100));
                 accept_pause.async_wait([this](const error_code& wait_ec) {
                     if (!wait_ec) accept();

@@ -48,7 +48,9 @@ struct WebServerOptions {
 };
 
 // Runs one command: the same contract as app::Dispatcher::dispatch (the
-// reply may come at once or later from another thread).
+// reply may come at once or later from another thread). It must not block:
+// the server's threads call it. A reply that comes after the client hung up
+// or after stop() is dropped.
 using Invoker = std::function<void(std::string name, std::string args_json, app::Dispatcher::Reply reply)>;
 
 // The HTTP side of headless mode (Boost.Beast on a small pool of I/O

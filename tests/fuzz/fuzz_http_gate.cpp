@@ -29,7 +29,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         using Action = skelvan::web::GateVerdict::Action;
         // A refusal always has a status and a short text that names nothing
         // the client sent.
-        if (verdict->action == Action::refuse && (verdict->status < 400 || verdict->text.size() > 200)) std::abort();
+        if (verdict->action == Action::refuse && (verdict->status < 400 || verdict->text.size() > 200))
+            std::abort();
         if (verdict->action == Action::pass && verdict->status != 0) std::abort();
     }
     const std::string excerpt = skelvan::web::short_excerpt(bytes, 200);

@@ -23,7 +23,8 @@ TEST(ShortExcerpt, CutsLongInputAtACharacterBoundary) {
         {std::string(200, 'a'), std::string(200, 'a')},
         {std::string(201, 'a'), std::string(200, 'a') + "\xE2\x80\xA6"},
         // 66 euro signs are 198 bytes; a 67th would pass 200.
-        {euros, [&] {
+        {euros,
+         [&] {
              std::string out;
              for (int i = 0; i < 66; ++i) out += euro;
              return out + "\xE2\x80\xA6";
@@ -46,32 +47,33 @@ TEST(RequestGate, DecidesOnTheHeadAlone) {
     };
     using A = GateVerdict::Action;
     const std::vector<Case> cases = {
-        {"authorised command", "POST /api/invoke/x HTTP/1.1\r\n" + host + bearer + "Content-Length: 2\r\n\r\n",
+        {"authorised command",
+         "POST /api/invoke/x HTTP/1.1\r\n" + host + bearer + "Content-Length: 2\r\n\r\n", A::pass, 0},
+        {"cookie", "GET / HTTP/1.1\r\n" + host + "Cookie: a=1; skelvan_token_8080=" + k_token + "\r\n\r\n",
          A::pass, 0},
-        {"cookie", "GET / HTTP/1.1\r\n" + host + "Cookie: a=1; skelvan_token_8080=" + k_token + "\r\n\r\n", A::pass,
-         0},
-        {"token in the address", "GET /?token=" + std::string(k_token) + " HTTP/1.1\r\n" + host + "\r\n", A::redirect,
-         303},
-        {"token posted to the address", "POST /?token=" + std::string(k_token) + " HTTP/1.1\r\n" + host + "\r\n",
-         A::refuse, 401},
+        {"token in the address", "GET /?token=" + std::string(k_token) + " HTTP/1.1\r\n" + host + "\r\n",
+         A::redirect, 303},
+        {"token posted to the address",
+         "POST /?token=" + std::string(k_token) + " HTTP/1.1\r\n" + host + "\r\n", A::refuse, 401},
         {"no token", "GET / HTTP/1.1\r\n" + host + "\r\n", A::refuse, 401},
         {"no Host", "GET / HTTP/1.1\r\n" + bearer + "\r\n", A::refuse, 403},
         {"foreign Host", "GET / HTTP/1.1\r\nHost: evil.example:8080\r\n" + bearer + "\r\n", A::refuse, 403},
-        {"two Host headers", "GET / HTTP/1.1\r\n" + host + "Host: evil.example\r\n" + bearer + "\r\n", A::refuse,
-         400},
-        {"foreign Origin", "GET / HTTP/1.1\r\n" + host + bearer + "Origin: http://evil.example\r\n\r\n", A::refuse,
-         403},
-        {"Content-Length over the limit", "POST /api/invoke/x HTTP/1.1\r\n" + host + bearer +
-                                              "Content-Length: 1025\r\n\r\n",
-         A::refuse, 413},
-        {"huge Content-Length", "POST /api/invoke/x HTTP/1.1\r\n" + host + bearer +
-                                    "Content-Length: 99999999999999999999999\r\n\r\n",
+        {"two Host headers", "GET / HTTP/1.1\r\n" + host + "Host: evil.example\r\n" + bearer + "\r\n",
          A::refuse, 400},
-        {"Content-Length and chunked", "POST /api/invoke/x HTTP/1.1\r\n" + host + bearer +
-                                           "Content-Length: 2\r\nTransfer-Encoding: chunked\r\n\r\n",
+        {"foreign Origin", "GET / HTTP/1.1\r\n" + host + bearer + "Origin: http://evil.example\r\n\r\n",
+         A::refuse, 403},
+        {"Content-Length over the limit",
+         "POST /api/invoke/x HTTP/1.1\r\n" + host + bearer + "Content-Length: 1025\r\n\r\n", A::refuse, 413},
+        {"huge Content-Length",
+         "POST /api/invoke/x HTTP/1.1\r\n" + host + bearer +
+             "Content-Length: 99999999999999999999999\r\n\r\n",
          A::refuse, 400},
-        {"unknown expectation", "POST /api/invoke/x HTTP/1.1\r\n" + host + bearer +
-                                    "Expect: coffee\r\nContent-Length: 2\r\n\r\n",
+        {"Content-Length and chunked",
+         "POST /api/invoke/x HTTP/1.1\r\n" + host + bearer +
+             "Content-Length: 2\r\nTransfer-Encoding: chunked\r\n\r\n",
+         A::refuse, 400},
+        {"unknown expectation",
+         "POST /api/invoke/x HTTP/1.1\r\n" + host + bearer + "Expect: coffee\r\nContent-Length: 2\r\n\r\n",
          A::refuse, 417},
         {"not HTTP", "\x16\x03\x01\x02\x00\x01\x00\x01\xfc\x03\x03\r\n\r\n", A::refuse, 400},
         {"head over the limit", "GET / HTTP/1.1\r\nX-A: " + std::string(k_max_head_bytes, 'a') + "\r\n\r\n",
@@ -85,9 +87,10 @@ TEST(RequestGate, DecidesOnTheHeadAlone) {
         EXPECT_LT(verdict->text.size(), 200u) << c.name;
     }
     EXPECT_FALSE(check_request_bytes(gate, "GET / HTTP/1.1\r\nHost: 127.0.0.1:8080\r\n", "127.0.0.1"));
-    const auto expecting = check_request_bytes(
-        gate, "POST /api/invoke/x HTTP/1.1\r\n" + host + bearer + "Expect: 100-Continue\r\nContent-Length: 2\r\n\r\n",
-        "127.0.0.1");
+    const auto expecting = check_request_bytes(gate,
+                                               "POST /api/invoke/x HTTP/1.1\r\n" + host + bearer +
+                                                   "Expect: 100-Continue\r\nContent-Length: 2\r\n\r\n",
+                                               "127.0.0.1");
     ASSERT_TRUE(expecting);
     EXPECT_TRUE(expecting->expect_continue);
 }

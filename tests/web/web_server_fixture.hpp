@@ -13,7 +13,6 @@
 
 #include <gtest/gtest.h>
 #include <httplib.h>
-#include <nlohmann/json.hpp>
 #include <boost/asio/connect.hpp>
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/ip/tcp.hpp>
@@ -21,6 +20,7 @@
 #include <boost/beast/core/flat_buffer.hpp>
 #include <boost/beast/http/read.hpp>
 #include <boost/beast/http/string_body.hpp>
+#include <nlohmann/json.hpp>
 
 #include "web/event_hub.hpp"
 #include "web/web_server.hpp"
@@ -38,8 +38,9 @@ protected:
 
     // Called for each command after it is recorded in `calls`.
     virtual void invoke(std::string name, std::string args, app::Dispatcher::Reply reply) {
-        std::thread([this, name = std::move(name), args = std::move(args), reply = std::move(reply)] {
-            reply(answer(name, args));
+        // The thread owns a copy of `answer`: it may outlive the test.
+        std::thread([fn = answer, name = std::move(name), args = std::move(args), reply = std::move(reply)] {
+            reply(fn(name, args));
         }).detach();
     }
 
@@ -111,6 +112,10 @@ public:
     }
 
     bool connected() const { return m_connected; }
+    int local_port() const {
+        boost::system::error_code ec;
+        return m_socket.local_endpoint(ec).port();
+    }
 
     // False once the server has closed or reset the connection.
     bool send(std::string_view bytes) {
@@ -147,11 +152,13 @@ public:
             if (left.count() <= 0) break;
             char chunk[4096];
             bool done = false;
-            m_socket.async_read_some(boost::asio::buffer(chunk), [&](boost::system::error_code ec, std::size_t n) {
-                done = true;
-                text.append(chunk, n);
-                if (ec && ec != boost::asio::error::operation_aborted) m_closed = true;
-            });
+            m_socket.async_read_some(boost::asio::buffer(chunk),
+                                     [&](boost::system::error_code ec, std::size_t n) {
+                                         done = true;
+                                         text.append(chunk, n);
+                                         if (ec && ec != boost::asio::error::operation_aborted)
+                                             m_closed = true;
+                                     });
             if (!run(left, done)) break;
         }
         return text;
@@ -192,8 +199,9 @@ private:
 // "POST /api/invoke/<name>" with the token, as raw bytes.
 inline std::string invoke_request(int port, std::string_view name, std::string_view body = "{}") {
     return "POST /api/invoke/" + std::string(name) + " HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(port) +
-           "\r\nAuthorization: Bearer " + k_token + "\r\nContent-Type: application/json\r\nContent-Length: " +
-           std::to_string(body.size()) + "\r\n\r\n" + std::string(body);
+           "\r\nAuthorization: Bearer " + k_token +
+           "\r\nContent-Type: application/json\r\nContent-Length: " + std::to_string(body.size()) +
+           "\r\n\r\n" + std::string(body);
 }
 
 }  // namespace skelvan::web::web_testing

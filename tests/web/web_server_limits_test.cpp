@@ -1,6 +1,10 @@
 // The server under hostile clients: commands that never answer, slow and
 // idle connections, oversized or ambiguous requests. Every test ends with a
 // well-behaved request that must still be answered.
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <sys/socket.h>
+
 #include <algorithm>
 #include <chrono>
 #include <memory>
@@ -105,7 +109,8 @@ TEST_F(PendingCallsTest, HungCommandsBlockNobodyAndHangingUpFreesTheirPlaces) {
     }
     for (std::size_t i = 0; i < replies.size() / 2; ++i) replies[i](nlohmann::ordered_json("late"));
     server->stop();
-    for (std::size_t i = replies.size() / 2; i < replies.size(); ++i) replies[i](nlohmann::ordered_json("late"));
+    for (std::size_t i = replies.size() / 2; i < replies.size(); ++i)
+        replies[i](nlohmann::ordered_json("late"));
 }
 
 class ConnectionLimitsTest : public WebServerTest {
@@ -154,18 +159,40 @@ TEST_F(ConnectionLimitsTest, DeadlinesCloseSlowHeadsAndIdleConnections) {
     EXPECT_TRUE(idle.closed_within(k_answer_limit));
 }
 
-TEST_F(WebServerTest, ManyCommandsOnOneKeptAliveConnectionAreNotDelayed) {
-    // Delayed ACKs against Nagle cost about 40 ms a command without
-    // TCP_NODELAY: 50 commands then take over 2 s instead of a few ms.
+// The server's end of a connection from `client_port`: the socket of this
+// process whose peer is that port.
+std::optional<int> server_side_socket(int server_port, int client_port) {
+    for (int fd = 0; fd < 4096; ++fd) {
+        sockaddr_in local{};
+        sockaddr_in peer{};
+        socklen_t local_size = sizeof local;
+        socklen_t peer_size = sizeof peer;
+        if (::getsockname(fd, reinterpret_cast<sockaddr*>(&local), &local_size) != 0 ||
+            ::getpeername(fd, reinterpret_cast<sockaddr*>(&peer), &peer_size) != 0 ||
+            local.sin_family != AF_INET) {
+            continue;
+        }
+        if (ntohs(local.sin_port) == server_port && ntohs(peer.sin_port) == client_port) return fd;
+    }
+    return std::nullopt;
+}
+
+TEST_F(WebServerTest, KeptAliveConnectionsAnswerAtOnce) {
+    // Without TCP_NODELAY the tail of an answer may wait for the client's
+    // delayed ACK, about 40 ms an answer.
     RawClient c(port);
-    const auto start = std::chrono::steady_clock::now();
     for (int i = 0; i < 50; ++i) {
         ASSERT_TRUE(c.send(invoke_request(port, "x", R"({"i": 1})")));
         auto res = c.read_response(k_answer_limit);
-        ASSERT_TRUE(res);
+        ASSERT_TRUE(res) << "command " << i;
         ASSERT_EQ(res->result_int(), 200);
     }
-    EXPECT_LT(std::chrono::steady_clock::now() - start, 1500ms);
+    const auto fd = server_side_socket(port, c.local_port());
+    ASSERT_TRUE(fd);
+    int no_delay = 0;
+    socklen_t size = sizeof no_delay;
+    ASSERT_EQ(::getsockopt(*fd, IPPROTO_TCP, TCP_NODELAY, &no_delay, &size), 0);
+    EXPECT_NE(no_delay, 0);
 }
 
 // Bodies up to the limit pass whatever their type; beyond it 413, chunked or
@@ -195,24 +222,26 @@ TEST_F(BodyLimitTest, TheLimitHoldsForEveryEncodingAndType) {
     };
     const std::vector<Case> cases = {
         {"9 KB without a type", fmt::format("Content-Length: {}\r\n", small.size()), small, 200},
-        {"9 KB as text", fmt::format("Content-Type: text/plain\r\nContent-Length: {}\r\n", small.size()), small,
-         200},
-        {"9 KB as a form", fmt::format("Content-Type: application/x-www-form-urlencoded\r\nContent-Length: {}\r\n",
-                                       small.size()),
+        {"9 KB as text", fmt::format("Content-Type: text/plain\r\nContent-Length: {}\r\n", small.size()),
          small, 200},
-        {"9 KB chunked", "Content-Type: application/json\r\nTransfer-Encoding: chunked\r\n", chunked(small, 1000),
-         200},
+        {"9 KB as a form",
+         fmt::format("Content-Type: application/x-www-form-urlencoded\r\nContent-Length: {}\r\n",
+                     small.size()),
+         small, 200},
+        {"9 KB chunked", "Content-Type: application/json\r\nTransfer-Encoding: chunked\r\n",
+         chunked(small, 1000), 200},
         {"40 KB chunked", "Content-Type: application/json\r\nTransfer-Encoding: chunked\r\n",
          chunked(large, 4096), 413},
         {"40 KB chunked in one piece", "Transfer-Encoding: chunked\r\n", chunked(large, large.size()), 413},
-        {"40 KB as text", fmt::format("Content-Type: text/plain\r\nContent-Length: {}\r\n", large.size()), large,
-         413},
+        {"40 KB as text", fmt::format("Content-Type: text/plain\r\nContent-Length: {}\r\n", large.size()),
+         large, 413},
     };
     for (const Case& c : cases) {
         RawClient raw(port);
-        const std::string head = fmt::format("POST /api/invoke/x HTTP/1.1\r\nHost: 127.0.0.1:{}\r\n"
-                                             "Authorization: Bearer {}\r\n{}\r\n",
-                                             port, k_token, c.headers);
+        const std::string head = fmt::format(
+            "POST /api/invoke/x HTTP/1.1\r\nHost: 127.0.0.1:{}\r\n"
+            "Authorization: Bearer {}\r\n{}\r\n",
+            port, k_token, c.headers);
         // The server may refuse before the whole body is sent.
         raw.send(head + c.body);
         auto res = raw.read_response(k_answer_limit);
@@ -227,10 +256,11 @@ TEST_F(BodyLimitTest, TheLimitHoldsForEveryEncodingAndType) {
 
 TEST_F(BodyLimitTest, AnnouncedOversizedBodyIsRefusedBeforeItIsSent) {
     RawClient raw(port);
-    ASSERT_TRUE(raw.send(fmt::format("POST /api/invoke/x HTTP/1.1\r\nHost: 127.0.0.1:{}\r\n"
-                                     "Authorization: Bearer {}\r\nExpect: 100-continue\r\n"
-                                     "Content-Length: 99999999\r\n\r\n",
-                                     port, k_token)));
+    ASSERT_TRUE(
+        raw.send(fmt::format("POST /api/invoke/x HTTP/1.1\r\nHost: 127.0.0.1:{}\r\n"
+                             "Authorization: Bearer {}\r\nExpect: 100-continue\r\n"
+                             "Content-Length: 99999999\r\n\r\n",
+                             port, k_token)));
     auto res = raw.read_response(k_answer_limit);
     ASSERT_TRUE(res);
     EXPECT_EQ(res->result_int(), 413);
@@ -267,7 +297,8 @@ TEST_F(WebServerTest, ErrorTextsEchoAtMostAShortPrefixOfTheRequest) {
     const std::vector<std::string> requests = {
         get_request(port, "/" + std::string(6000, 'p') + ".js"),
         get_request(port, "/api/invoke/" + std::string(6000, 'c')),
-        "BREW /" + std::string(6000, 'q') + " HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(port) + "\r\n\r\n",
+        "BREW /" + std::string(6000, 'q') + " HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(port) +
+            "\r\n\r\n",
         "GET / HTTP/1.1\r\nX-" + long_name + ": 1\r\n\r\n",
     };
     for (const auto& request : requests) {
@@ -295,7 +326,8 @@ TEST_F(WebServerTest, EventStreamsAreCappedKeptAliveAndEndedAtStop) {
     ASSERT_TRUE(refused);
     EXPECT_EQ(refused->result_int(), 503);
 
-    EXPECT_NE(streams[0]->read_text(k_answer_limit, ": keep-alive\n\n").find(": keep-alive"), std::string::npos);
+    EXPECT_NE(streams[0]->read_text(k_answer_limit, ": keep-alive\n\n").find(": keep-alive"),
+              std::string::npos);
     hub.publish(R"({"event":"e","payload":1})");
     EXPECT_NE(streams[1]->read_text(k_answer_limit, "}\n\n").find(R"(data: {"event":"e","payload":1})"),
               std::string::npos);
