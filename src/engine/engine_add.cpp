@@ -8,6 +8,7 @@
 #include "engine/engine_impl.hpp"
 #include "engine/names.hpp"
 #include "engine/path_guard.hpp"
+#include "text/utf8.hpp"
 #include "engine/paths.hpp"
 #include "logging/debug_format.hpp"
 #include "logging/logging.hpp"
@@ -133,7 +134,7 @@ boost::asio::awaitable<Result<TorrentId>> TorrentEngine::add_torrent(AddTorrentR
     // The clean-up never yields "." or "..", but the folder is what every
     // file path is later checked against, so it is checked itself too.
     if (!is_below(base, target)) {
-        std::string text = "Unsafe file path in torrent: " + short_prefix(folder_name);
+        std::string text = "Unsafe file path in torrent: " + text::short_prefix(folder_name, k_quoted_chars);
         log()->error("{}", text);
         co_return make_error(text);
     }

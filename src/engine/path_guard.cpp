@@ -47,32 +47,15 @@ bool is_below(const fs::path& root, const fs::path& path) {
 Result<void> check_torrent_path(const fs::path& root, const fs::path& relative) {
     const std::string shown = utf8_of(relative);
     if (relative.empty() || relative.has_root_path() || !is_below(root, root / relative)) {
-        return make_error("Unsafe file path in torrent: " + short_prefix(shown));
+        return make_error("Unsafe file path in torrent: " + text::short_prefix(shown, k_quoted_chars));
     }
     for (const auto& part : relative) {
         const std::string name = utf8_of(part);
         if (name.size() > k_max_name_bytes) {
-            return make_error("File name too long in torrent: " + short_prefix(name));
+            return make_error("File name too long in torrent: " + text::short_prefix(name, k_quoted_chars));
         }
     }
     return {};
-}
-
-std::string short_prefix(std::string_view text, std::size_t max_chars) {
-    std::string valid = text::lossy_utf8(text);
-    std::size_t i = 0;
-    std::string out;
-    for (std::size_t chars = 0; i < valid.size() && chars < max_chars; ++chars) {
-        char32_t cp = 0;
-        const std::size_t length = std::max<std::size_t>(1, text::decode_utf8(valid, i, cp));
-        // Controls and direction overrides would garble the message.
-        const bool hidden = cp <= 0x1F || (cp >= 0x7F && cp <= 0x9F) || cp == 0x200E || cp == 0x200F ||
-                            (cp >= 0x202A && cp <= 0x202E) || (cp >= 0x2066 && cp <= 0x2069);
-        out += hidden ? std::string_view("\xEF\xBF\xBD") : std::string_view(valid).substr(i, length);
-        i += length;
-    }
-    if (i < valid.size()) out += "\xE2\x80\xA6";
-    return out;
 }
 
 }  // namespace skelvan::engine

@@ -29,9 +29,8 @@ bool is_below(const std::filesystem::path& root, const std::filesystem::path& pa
 // in torrent: <start of the name>".
 Result<void> check_torrent_path(const std::filesystem::path& root, const std::filesystem::path& relative);
 
-// At most `max_chars` characters of `text` (whole UTF-8 sequences), with
-// "…" appended when something was cut, and control and direction-override
-// characters shown as U+FFFD; for quoting hostile input in errors.
-std::string short_prefix(std::string_view text, std::size_t max_chars = 40);
+// Characters of a hostile path quoted in the errors above.
+inline constexpr std::size_t k_quoted_chars = 40;
+
 
 }  // namespace skelvan::engine

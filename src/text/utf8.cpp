@@ -117,12 +117,20 @@ std::string lossy_utf8(std::string_view bytes) {
     return out;
 }
 
-std::string short_prefix(std::string_view text, std::size_t max_bytes) {
-    if (text.size() <= max_bytes) return lossy_utf8(text);
-    std::size_t cut = max_bytes;
-    // Back to the start of the code point the limit falls in.
-    while (cut > 0 && (static_cast<unsigned char>(text[cut]) & 0xC0) == 0x80) --cut;
-    return lossy_utf8(text.substr(0, cut)) + "\xE2\x80\xA6";  // U+2026
+std::string short_prefix(std::string_view text, std::size_t max_chars) {
+    constexpr std::string_view replacement = "\xEF\xBF\xBD";  // U+FFFD
+    std::string out;
+    std::size_t i = 0;
+    for (std::size_t chars = 0; i < text.size() && chars < max_chars; ++chars) {
+        char32_t cp = 0;
+        const std::size_t length = decode_utf8(text, i, cp);
+        const bool hidden = length == 0 || cp <= 0x1F || (cp >= 0x7F && cp <= 0x9F) || cp == 0x200E ||
+                            cp == 0x200F || (cp >= 0x202A && cp <= 0x202E) || (cp >= 0x2066 && cp <= 0x2069);
+        out += hidden ? replacement : text.substr(i, length);
+        i += length == 0 ? 1 : length;
+    }
+    if (i < text.size()) out += "\xE2\x80\xA6";  // U+2026
+    return out;
 }
 
 std::string_view trim_whitespace(std::string_view text) {

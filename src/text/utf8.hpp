@@ -24,10 +24,11 @@ std::string lossy_utf8(std::string_view bytes);
 // `text` without leading and trailing Unicode white space; `text` must be UTF-8.
 std::string_view trim_whitespace(std::string_view text);
 
-// `text` shortened for an error or log text that quotes outside input: at
-// most `max_bytes` of it, cut at a code point boundary and followed by "…"
-// when it was longer; ill-formed UTF-8 is replaced as by lossy_utf8.
-std::string short_prefix(std::string_view text, std::size_t max_bytes = 80);
+// Outside input quoted in an error or log text: at most `max_chars`
+// characters of `text`, followed by "…" when something was cut; ill-formed
+// UTF-8, control characters and direction overrides appear as U+FFFD, so the
+// quote can neither garble nor forge the text around it.
+std::string short_prefix(std::string_view text, std::size_t max_chars = 80);
 
 // The whole file as bytes, or null when it cannot be read; `error` (if given)
 // receives the system's text.

@@ -18,6 +18,7 @@
 #include "assets/assets.hpp"
 #include "logging/debug_format.hpp"
 #include "logging/logging.hpp"
+#include "text/utf8.hpp"
 #include "web/server_core.hpp"
 
 namespace skelvan::web::detail {
@@ -436,9 +437,9 @@ void HttpConnection::answer(int status, std::string text) {
 
 void HttpConnection::refuse(const GateVerdict& verdict) {
     logging::logger("skelvan")->warn("Web interface refused {} {} ({}): {}", view(m_request.method_string()),
-                                     logging::debug_quoted(short_excerpt(view(m_request.target()))),
+                                     logging::debug_quoted(text::short_prefix(view(m_request.target()), k_quoted_chars)),
                                      verdict.status,
-                                     short_excerpt(verdict.text.substr(0, verdict.text.size() - 1)));
+                                     text::short_prefix(verdict.text.substr(0, verdict.text.size() - 1), k_quoted_chars));
     Response res = make_response(verdict.status, verdict.text, k_text);
     if (verdict.status == 401) res.set(http::field::www_authenticate, "Bearer realm=\"Skelvan\"");
     // A body the client may already be sending is never read.

@@ -57,21 +57,6 @@ GateVerdict refusal(int status, std::string text) {
 
 }  // namespace
 
-std::string short_excerpt(std::string_view input, std::size_t max_bytes) {
-    constexpr std::string_view replacement = "\xEF\xBF\xBD";
-    std::string out;
-    std::size_t i = 0;
-    while (i < input.size()) {
-        char32_t cp = 0;
-        const std::size_t n = text::decode_utf8(input, i, cp);
-        const std::string_view piece = n ? input.substr(i, n) : replacement;
-        if (out.size() + piece.size() > max_bytes) return out + "\xE2\x80\xA6";
-        out += piece;
-        i += n ? n : 1;
-    }
-    return out;
-}
-
 RequestTarget split_target(std::string_view target) {
     const auto question = target.find('?');
     RequestTarget out;

@@ -15,9 +15,8 @@ namespace skelvan::web {
 // Longest request head (request line and headers) the server reads.
 inline constexpr std::size_t k_max_head_bytes = 16 * 1024;
 
-// At most `max_bytes` of `input` for an error text or a log line: cut at a
-// UTF-8 boundary with "…" added when cut, ill-formed bytes replaced by U+FFFD.
-std::string short_excerpt(std::string_view input, std::size_t max_bytes = 200);
+// Characters of a request quoted in a log line.
+inline constexpr std::size_t k_quoted_chars = 200;
 
 // The path of a request target, percent-decoded, and the raw query after '?'.
 struct RequestTarget {

@@ -80,15 +80,6 @@ TEST(PathGuard, TorrentPathsMustStayInsideAndFit) {
     }
 }
 
-TEST(PathGuard, ShortPrefixKeepsWholeCharactersAndHidesControls) {
-    EXPECT_EQ(short_prefix("short"), "short");
-    EXPECT_EQ(short_prefix("abcdef", 3), "abc\xE2\x80\xA6");
-    EXPECT_EQ(short_prefix("\xC3\xA9\xC3\xA9\xC3\xA9", 2), "\xC3\xA9\xC3\xA9\xE2\x80\xA6");
-    EXPECT_EQ(short_prefix("a\nb\xE2\x80\xAE"),
-              "a\xEF\xBF\xBD"
-              "b\xEF\xBF\xBD");
-    EXPECT_EQ(short_prefix("bad\xFF"), "bad\xEF\xBF\xBD");
-}
 
 }  // namespace
 }  // namespace skelvan::engine

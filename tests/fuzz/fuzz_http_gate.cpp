@@ -33,8 +33,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             std::abort();
         if (verdict->action == Action::pass && verdict->status != 0) std::abort();
     }
-    const std::string excerpt = skelvan::web::short_excerpt(bytes, 200);
-    if (excerpt.size() > 203) std::abort();
     const auto target = skelvan::web::split_target(bytes);
     (void)skelvan::web::query_value(target.query, "token");
     return 0;

@@ -94,6 +94,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             break;
         }
     }
-    (void)engine::short_prefix(input);
+    // A quote of hostile input is bounded and shows no control character.
+    const std::string quoted = text::short_prefix(input, 40);
+    if (quoted.size() > 40 * 4 + 3) std::abort();
+    for (unsigned char c : quoted)
+        if (c < 0x20) std::abort();
     return 0;
 }

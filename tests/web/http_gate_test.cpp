@@ -10,31 +10,6 @@ namespace {
 
 constexpr const char* k_token = "00112233445566778899aabbccddeeff";
 
-TEST(ShortExcerpt, CutsLongInputAtACharacterBoundary) {
-    struct Case {
-        std::string input;
-        std::string expected;
-    };
-    const std::string euro = "\xE2\x82\xAC";
-    std::string euros;
-    for (int i = 0; i < 100; ++i) euros += euro;
-    const std::vector<Case> cases = {
-        {"short", "short"},
-        {std::string(200, 'a'), std::string(200, 'a')},
-        {std::string(201, 'a'), std::string(200, 'a') + "\xE2\x80\xA6"},
-        // 66 euro signs are 198 bytes; a 67th would pass 200.
-        {euros,
-         [&] {
-             std::string out;
-             for (int i = 0; i < 66; ++i) out += euro;
-             return out + "\xE2\x80\xA6";
-         }()},
-        {"bad \xff byte", "bad \xEF\xBF\xBD byte"},
-    };
-    for (const Case& c : cases) EXPECT_EQ(short_excerpt(c.input), c.expected) << c.input.substr(0, 20);
-    EXPECT_EQ(short_excerpt(std::string(1 << 20, 'x')).size(), 200u + 3u);
-}
-
 TEST(RequestGate, DecidesOnTheHeadAlone) {
     const RequestGate gate(AccessPolicy(ListenAddress{"127.0.0.1", 8080}, 8080, k_token), 1024);
     const std::string host = "Host: 127.0.0.1:8080\r\n";
