@@ -8,10 +8,10 @@
 #include "engine/engine_impl.hpp"
 #include "engine/names.hpp"
 #include "engine/path_guard.hpp"
-#include "text/utf8.hpp"
 #include "engine/paths.hpp"
 #include "logging/debug_format.hpp"
 #include "logging/logging.hpp"
+#include "text/utf8.hpp"
 
 namespace fs = std::filesystem;
 
