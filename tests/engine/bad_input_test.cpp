@@ -22,19 +22,10 @@ namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 using test::run_sync;
 using test::wait_until;
+using test::read_bytes;
+using test::write_bytes;
 using ::testing::HasSubstr;
 using ::testing::StartsWith;
-
-void write_bytes(const fs::path& p, const std::string& bytes) {
-    fs::create_directories(p.parent_path());
-    std::ofstream out(p, std::ios::binary | std::ios::trunc);
-    out << bytes;
-}
-
-std::string read_bytes(const fs::path& p) {
-    std::ifstream in(p, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), {});
-}
 
 // A v1 multi-file torrent with the given raw path lists and real piece
 // hashes over `content` (the files' bytes back to back).

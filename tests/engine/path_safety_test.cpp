@@ -28,18 +28,9 @@ namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 using test::run_sync;
 using test::wait_until;
+using test::read_bytes;
+using test::write_bytes;
 using ::testing::StartsWith;
-
-void write_bytes(const fs::path& p, const std::string& bytes) {
-    fs::create_directories(p.parent_path());
-    std::ofstream out(p, std::ios::binary | std::ios::trunc);
-    out << bytes;
-}
-
-std::string read_bytes(const fs::path& p) {
-    std::ifstream in(p, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), {});
-}
 
 // One entry of a hand-made info dictionary: raw path parts, and either
 // content or (BEP 47) a symbolic link's raw target parts.

@@ -19,28 +19,10 @@ namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 using test::run_sync;
 using test::wait_until;
-
-void write_bytes(const fs::path& p, const std::string& bytes) {
-    fs::create_directories(p.parent_path());
-    std::ofstream out(p, std::ios::binary | std::ios::trunc);
-    out << bytes;
-}
-
-std::string read_bytes(const fs::path& p) {
-    std::ifstream in(p, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), {});
-}
-
-std::optional<models::TorrentSummary> row_of(TorrentEngine& engine, TorrentId id) {
-    for (auto& row : engine.list_torrents())
-        if (row.id == id) return row;
-    return std::nullopt;
-}
-
-std::string state_of(TorrentEngine& engine, TorrentId id) {
-    auto row = row_of(engine, id);
-    return row ? row->state : "absent";
-}
+using test::read_bytes;
+using test::row_of;
+using test::state_of;
+using test::write_bytes;
 
 class StoredDataTest : public ::testing::Test {
 protected:

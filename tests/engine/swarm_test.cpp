@@ -19,22 +19,9 @@ namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 using test::run_sync;
 using test::wait_until;
-
-std::optional<models::TorrentSummary> row_of(TorrentEngine& engine, TorrentId id) {
-    for (auto& row : engine.list_torrents())
-        if (row.id == id) return row;
-    return std::nullopt;
-}
-
-std::string state_of(TorrentEngine& engine, TorrentId id) {
-    auto row = row_of(engine, id);
-    return row ? row->state : "absent";
-}
-
-std::string read_file(const fs::path& p) {
-    std::ifstream in(p, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), {});
-}
+using test::read_bytes;
+using test::row_of;
+using test::state_of;
 
 class SwarmTest : public ::testing::Test {
 protected:
@@ -88,7 +75,7 @@ TEST_F(SwarmTest, MultiFileTorrentLandsInItsOwnFolderWithoutPadFiles) {
     // The folder is the torrent's own; no extra root inside it.
     fs::path folder = downloads() / "Show";
     for (std::size_t i = 0; i < t.files.size(); ++i) {
-        EXPECT_EQ(read_file(folder / t.files[i].path), t.file_content(i)) << t.files[i].path;
+        EXPECT_EQ(read_bytes(folder / t.files[i].path), t.file_content(i)) << t.files[i].path;
     }
     EXPECT_FALSE(fs::exists(folder / "Show"));
 
@@ -123,8 +110,8 @@ TEST_F(SwarmTest, SelectionIsHonouredOnDiskAndCanBeChangedInPlace) {
     TorrentId id = add(t.torrent_file.string(), request);
     ASSERT_TRUE(finished(id));
     fs::path folder = downloads() / "Pack";
-    EXPECT_EQ(read_file(folder / t.files[0].path), t.file_content(0));
-    EXPECT_EQ(read_file(folder / t.files[2].path), t.file_content(2));
+    EXPECT_EQ(read_bytes(folder / t.files[0].path), t.file_content(0));
+    EXPECT_EQ(read_bytes(folder / t.files[2].path), t.file_content(2));
     EXPECT_FALSE(fs::exists(folder / t.files[1].path));
 
     auto detail = engine->get_torrent_detail(id);
@@ -165,7 +152,7 @@ TEST_F(SwarmTest, SelectionIsHonouredOnDiskAndCanBeChangedInPlace) {
     ASSERT_TRUE(run_sync(engine->update_torrent_files(second, {1})).has_value());
     ASSERT_TRUE(run_sync(engine->resume_torrent(second)).has_value());
     ASSERT_TRUE(finished(second));
-    EXPECT_EQ(read_file(downloads() / "Other" / other.files[1].path), other.file_content(1));
+    EXPECT_EQ(read_bytes(downloads() / "Other" / other.files[1].path), other.file_content(1));
     EXPECT_FALSE(fs::exists(downloads() / "Other" / other.files[0].path));
 }
 
@@ -175,7 +162,7 @@ TEST_F(SwarmTest, MagnetGetsMetadataFromTheSwarm) {
     TorrentId id = add(test::magnet_with_trackers(t, {tracker.announce_url()})
                            .replace(t.magnet.find("&dn="), std::string("&dn=Clip").size(), ""));
     ASSERT_TRUE(finished(id));
-    EXPECT_EQ(read_file(downloads() / "Clip" / "Clip"), t.file_content(0));
+    EXPECT_EQ(read_bytes(downloads() / "Clip" / "Clip"), t.file_content(0));
     auto row = row_of(*engine, id);
     ASSERT_TRUE(row);
     EXPECT_EQ(row->name, "Clip");
@@ -189,7 +176,7 @@ TEST_F(SwarmTest, MagnetGetsMetadataFromTheSwarm) {
     request.selected_files = std::vector<std::size_t>{1};
     TorrentId second = add(link, request);
     ASSERT_TRUE(finished(second));
-    EXPECT_EQ(read_file(downloads() / "Season" / multi.files[1].path), multi.file_content(1));
+    EXPECT_EQ(read_bytes(downloads() / "Season" / multi.files[1].path), multi.file_content(1));
     EXPECT_FALSE(fs::exists(downloads() / "Season" / multi.files[0].path));
     EXPECT_FALSE(fs::exists(downloads() / "Season" / "Season"));
 
@@ -397,7 +384,7 @@ TEST_F(SwarmTest, DeleteKeepsOrRemovesFilesAndSparesForeignOnes) {
 
     ASSERT_TRUE(run_sync(engine->delete_torrent(keep_id, false)).has_value());
     EXPECT_FALSE(row_of(*engine, keep_id));
-    EXPECT_EQ(read_file(downloads() / "Keep" / "Keep"), keep.file_content(0));
+    EXPECT_EQ(read_bytes(downloads() / "Keep" / "Keep"), keep.file_content(0));
     EXPECT_FALSE(fs::exists(dir / "data" / "session_data" / fmt::format("{}.resume", keep_id)));
 
     ASSERT_TRUE(run_sync(engine->delete_torrent(gone_id, true)).has_value());
@@ -405,7 +392,7 @@ TEST_F(SwarmTest, DeleteKeepsOrRemovesFilesAndSparesForeignOnes) {
 
     ASSERT_TRUE(run_sync(engine->delete_torrent(mixed_id, true)).has_value());
     EXPECT_TRUE(wait_until([&] { return !fs::exists(downloads() / "Mixed" / mixed.files[0].path); }));
-    EXPECT_EQ(read_file(downloads() / "Mixed" / "mine.txt"), "user data");
+    EXPECT_EQ(read_bytes(downloads() / "Mixed" / "mine.txt"), "user data");
 
     EXPECT_EQ(run_sync(engine->delete_torrent(42, true)).error(), "torrent with id 42 did not exist");
     EXPECT_TRUE(engine->list_torrents().empty());
@@ -433,7 +420,7 @@ TEST_F(SwarmTest, RestartRestoresIdsStatesAndDoesNotRecheck) {
 
     // Same size, other content: only a full check would notice.
     fs::path file = downloads() / "Done" / "Done";
-    std::string bytes = read_file(file);
+    std::string bytes = read_bytes(file);
     bytes[100] = char(bytes[100] ^ 0xff);
     { std::ofstream(file, std::ios::binary | std::ios::trunc) << bytes; }
 

@@ -1,5 +1,8 @@
 #include "support/engine_harness.hpp"
 
+#include <fstream>
+#include <iterator>
+
 #include "models/app_config.hpp"
 #include "models/atomic_file.hpp"
 
@@ -36,6 +39,28 @@ std::shared_ptr<engine::TorrentEngine> make_loopback_engine(const fs::path& data
     auto created = engine::TorrentEngine::create(std::move(options));
     if (!created) throw std::runtime_error("engine: " + created.error());
     return *created;
+}
+
+std::optional<models::TorrentSummary> row_of(engine::TorrentEngine& engine, engine::TorrentId id) {
+    for (auto& row : engine.list_torrents())
+        if (row.id == id) return row;
+    return std::nullopt;
+}
+
+std::string state_of(engine::TorrentEngine& engine, engine::TorrentId id) {
+    auto row = row_of(engine, id);
+    return row ? row->state : "absent";
+}
+
+void write_bytes(const std::filesystem::path& path, const std::string& bytes) {
+    std::filesystem::create_directories(path.parent_path());
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out << bytes;
+}
+
+std::string read_bytes(const std::filesystem::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
 }
 
 }  // namespace skelvan::test

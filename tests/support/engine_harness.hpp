@@ -8,6 +8,7 @@
 #include <chrono>
 #include <filesystem>
 #include <future>
+#include <optional>
 #include <memory>
 #include <stdexcept>
 #include <string>
@@ -71,5 +72,15 @@ void write_engine_files(const std::filesystem::path& data_dir, const std::vector
 std::shared_ptr<engine::TorrentEngine> make_loopback_engine(const std::filesystem::path& data_dir,
                                                             const FakeClock& clock,
                                                             const std::vector<std::string>& trackers = {});
+
+// The list row of torrent `id`, or none.
+std::optional<models::TorrentSummary> row_of(engine::TorrentEngine& engine, engine::TorrentId id);
+
+// The state of torrent `id` in the list ("downloading", "seeding", ...), or "absent".
+std::string state_of(engine::TorrentEngine& engine, engine::TorrentId id);
+
+// Whole files as bytes; write_bytes creates the parent folders.
+void write_bytes(const std::filesystem::path& path, const std::string& bytes);
+std::string read_bytes(const std::filesystem::path& path);
 
 }  // namespace skelvan::test
