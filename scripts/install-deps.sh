@@ -17,6 +17,7 @@ packages=(
   xvfb xauth dbus-daemon dbus-x11 x11-apps imagemagick
   chromium nodejs
   python3
+  clang libclang-rt-14-dev
 )
 
 missing=()

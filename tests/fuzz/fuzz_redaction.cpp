@@ -6,10 +6,12 @@
 // "C:\Users\<name>"), the bytes after it the text; the same check applies
 // when that name is one redaction would use and shares no byte with the
 // markers.
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 #include <string_view>
 
@@ -28,10 +30,24 @@ constexpr const char* k_user = "qzx9fuzzy";
     std::abort();
 }
 
-void plant(const std::string& user) {
-    ::setenv("USERNAME", user.c_str(), 1);
-    ::setenv("HOME", ("/home/" + user).c_str(), 1);
-    ::setenv("USERPROFILE", ("C:\\Users\\" + user).c_str(), 1);
+// The three variables live in buffers of our own handed to putenv once and
+// rewritten in place: setenv would keep every value ever set (glibc never
+// frees them), and the run would end out of memory.
+constexpr std::size_t k_max_user = 4000;
+char g_username[k_max_user + 32];
+char g_home[k_max_user + 32];
+char g_profile[k_max_user + 32];
+
+void put(char* buffer, std::string_view name_and_prefix, std::string_view user) {
+    std::memcpy(buffer, name_and_prefix.data(), name_and_prefix.size());
+    std::memcpy(buffer + name_and_prefix.size(), user.data(), user.size());
+    buffer[name_and_prefix.size() + user.size()] = '\0';
+}
+
+void plant(std::string_view user) {
+    put(g_username, "USERNAME=", user);
+    put(g_home, "HOME=/home/", user);
+    put(g_profile, "USERPROFILE=C:\\Users\\", user);
 }
 
 // A name redaction replaces (UTF-8, over two bytes) and that no replacement
@@ -50,6 +66,9 @@ void check(std::string_view text, std::string_view user) {
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
     plant(k_user);
+    ::putenv(g_username);
+    ::putenv(g_home);
+    ::putenv(g_profile);
     return 0;
 }
 
@@ -58,7 +77,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     check(input, k_user);
 
     if (auto nul = input.find('\0'); nul != std::string_view::npos) {
-        const std::string user(input.substr(0, nul));
+        const std::string_view user = input.substr(0, std::min(nul, k_max_user));
         plant(user);
         check(input.substr(nul + 1), user);
         plant(k_user);
