@@ -26,7 +26,9 @@ Result<void> open_with_shell(const CommandContext& ctx, const std::string& path)
 
 // Headless mode runs nothing on the server for a browser elsewhere: the
 // player path is a setting that the same browser can change.
-bool launches_programs(const CommandContext& ctx) { return ctx.shell == nullptr || ctx.shell->launches_programs(); }
+bool launches_programs(const CommandContext& ctx) {
+    return ctx.shell == nullptr || ctx.shell->launches_programs();
+}
 
 CommandResult nothing_or(const Result<void>& result) {
     if (!result) return make_error(result.error());

@@ -29,9 +29,7 @@ Secrets& secrets() {
     return instance;
 }
 
-bool is_alnum(char c) {
-    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
-}
+bool is_alnum(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9'); }
 
 bool is_scheme_char(char c) { return is_alnum(c) || c == '+' || c == '-' || c == '.'; }
 
@@ -100,7 +98,8 @@ std::string redact_url(std::string_view url) {
     while (!path.empty()) {
         // path starts with '/'
         const auto next = path.find('/', 1);
-        const std::string_view segment = path.substr(1, next == std::string_view::npos ? path.npos : next - 1);
+        const std::string_view segment =
+            path.substr(1, next == std::string_view::npos ? path.npos : next - 1);
         out += '/';
         out.append(looks_like_passkey(segment) ? k_redacted : segment);
         path = next == std::string_view::npos ? std::string_view() : path.substr(next);
@@ -125,7 +124,8 @@ std::string redact_urls(std::string_view text) {
         const auto magnet = text.find("magnet:?", pos);
         std::size_t start = 0;
         bool is_magnet = false;
-        if (magnet != std::string_view::npos && (scheme_sep == std::string_view::npos || magnet < scheme_sep)) {
+        if (magnet != std::string_view::npos &&
+            (scheme_sep == std::string_view::npos || magnet < scheme_sep)) {
             start = magnet;
             is_magnet = true;
         } else if (scheme_sep != std::string_view::npos) {
@@ -170,7 +170,8 @@ void add_redacted_secret(std::string secret) {
     if (secret.size() < 8) return;
     auto& s = secrets();
     std::lock_guard lock(s.mutex);
-    if (std::find(s.values.begin(), s.values.end(), secret) == s.values.end()) s.values.push_back(std::move(secret));
+    if (std::find(s.values.begin(), s.values.end(), secret) == s.values.end())
+        s.values.push_back(std::move(secret));
 }
 
 std::string redact_sensitive_info(std::string_view text) {

@@ -1,10 +1,10 @@
 #pragma once
 
-#include <utility>  // before Boost.Asio 1.74 headers, which use std::exchange without it
 #include <chrono>
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>  // before Boost.Asio 1.74 headers, which use std::exchange without it
 #include <vector>
 
 #include <boost/asio/awaitable.hpp>
@@ -48,9 +48,9 @@ public:
     // short timer waits, so no thread is held while the network is slow. The
     // error is the client's text when no response arrived.
     boost::asio::awaitable<Result<HttpResponse>> post_multipart(std::string url,
-                                                               std::vector<std::string> headers,
-                                                               std::string user_agent,
-                                                               std::vector<FormPart> parts);
+                                                                std::vector<std::string> headers,
+                                                                std::string user_agent,
+                                                                std::vector<FormPart> parts);
 
 private:
     struct Impl;

@@ -1,11 +1,11 @@
 #pragma once
 
-#include <utility>  // before Boost.Asio 1.74 headers, which use std::exchange without it
 #include <chrono>
 #include <cstddef>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>  // before Boost.Asio 1.74 headers, which use std::exchange without it
 #include <vector>
 
 #include <boost/asio/awaitable.hpp>

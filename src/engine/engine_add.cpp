@@ -89,7 +89,8 @@ boost::asio::awaitable<Result<TorrentId>> TorrentEngine::add_torrent(AddTorrentR
             if (fetched && fetched->metadata && usable_name(fetched->metadata->name)) {
                 name = fetched->metadata->name;
             } else {
-                if (!fetched) log()->info("Adding the magnet link under the default name: {}", fetched.error());
+                if (!fetched)
+                    log()->info("Adding the magnet link under the default name: {}", fetched.error());
                 name = "Torrent_Download";
             }
         }

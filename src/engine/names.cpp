@@ -103,9 +103,9 @@ std::string sanitize_folder_name(std::string_view name) {
         // Bytes that are not UTF-8 are kept as they are, one at a time.
         const std::size_t length = std::max<std::size_t>(1, text::decode_utf8(name, i, cp));
         const bool valid = length > 1 || static_cast<unsigned char>(name[i]) < 0x80;
-        const bool bad = valid && (cp <= 0x1F || (cp >= 0x7F && cp <= 0x9F) || cp == '"' || cp == '*' ||
-                                   cp == '/' || cp == ':' || cp == '<' || cp == '>' || cp == '?' ||
-                                   cp == '\\' || cp == '|');
+        const bool bad =
+            valid && (cp <= 0x1F || (cp >= 0x7F && cp <= 0x9F) || cp == '"' || cp == '*' || cp == '/' ||
+                      cp == ':' || cp == '<' || cp == '>' || cp == '?' || cp == '\\' || cp == '|');
         if (bad) {
             replaced += '_';
         } else {

@@ -32,5 +32,4 @@ Result<void> check_torrent_path(const std::filesystem::path& root, const std::fi
 // Characters of a hostile path quoted in the errors above.
 inline constexpr std::size_t k_quoted_chars = 40;
 
-
 }  // namespace skelvan::engine

@@ -2,8 +2,8 @@
 
 #include <system_error>
 
-#include "engine/paths.hpp"
 #include "engine/engine_impl.hpp"
+#include "engine/paths.hpp"
 #include "logging/debug_format.hpp"
 #include "logging/logging.hpp"
 #include "models/atomic_file.hpp"

@@ -75,7 +75,8 @@ public:
     boost::asio::awaitable<Result<void>> pause_all();
     boost::asio::awaitable<Result<void>> resume_all();
     boost::asio::awaitable<Result<void>> delete_torrent(TorrentId id, bool delete_files);
-    boost::asio::awaitable<Result<void>> update_torrent_files(TorrentId id, std::vector<std::size_t> selected_files);
+    boost::asio::awaitable<Result<void>> update_torrent_files(TorrentId id,
+                                                              std::vector<std::size_t> selected_files);
 
     // Settings (config.json).
     models::AppConfig get_config() const;

@@ -436,10 +436,10 @@ void HttpConnection::answer(int status, std::string text) {
 }
 
 void HttpConnection::refuse(const GateVerdict& verdict) {
-    logging::logger("skelvan")->warn("Web interface refused {} {} ({}): {}", view(m_request.method_string()),
-                                     logging::debug_quoted(text::short_prefix(view(m_request.target()), k_quoted_chars)),
-                                     verdict.status,
-                                     text::short_prefix(verdict.text.substr(0, verdict.text.size() - 1), k_quoted_chars));
+    logging::logger("skelvan")->warn(
+        "Web interface refused {} {} ({}): {}", view(m_request.method_string()),
+        logging::debug_quoted(text::short_prefix(view(m_request.target()), k_quoted_chars)), verdict.status,
+        text::short_prefix(verdict.text.substr(0, verdict.text.size() - 1), k_quoted_chars));
     Response res = make_response(verdict.status, verdict.text, k_text);
     if (verdict.status == 401) res.set(http::field::www_authenticate, "Bearer realm=\"Skelvan\"");
     // A body the client may already be sending is never read.

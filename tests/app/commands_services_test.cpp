@@ -9,9 +9,9 @@
 #include <utility>
 #include <vector>
 
-#include <boost/asio/thread_pool.hpp>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <boost/asio/thread_pool.hpp>
 
 #include "app/dispatcher.hpp"
 #include "logging/logging.hpp"
@@ -62,7 +62,8 @@ protected:
         engine = test::make_loopback_engine(dir / "data", clock);
         CommandTable table;
         register_service_commands(table);
-        dispatcher = std::make_unique<Dispatcher>(pool.get_executor(), CommandContext{engine, &shell}, std::move(table));
+        dispatcher = std::make_unique<Dispatcher>(pool.get_executor(), CommandContext{engine, &shell},
+                                                  std::move(table));
     }
 
     CommandResult call(const std::string& name, const std::string& args) {
@@ -107,7 +108,8 @@ TEST_F(ServiceCommands, DecodeTheirKeysAndLogTheirCalls) {
     EXPECT_EQ(blank.error(), "El mensaje no puede estar vacío");
 
     // Tests run in the loopback profile: the product's endpoint is refused.
-    auto outside = call("send_support_ticket", R"({"message": "hi", "includeLogs": false, "imagePaths": []})");
+    auto outside =
+        call("send_support_ticket", R"({"message": "hi", "includeLogs": false, "imagePaths": []})");
     ASSERT_FALSE(outside.has_value());
     EXPECT_THAT(outside.error(), HasSubstr("The loopback network profile only sends support messages"));
 }
@@ -142,8 +144,8 @@ TEST_F(ServiceCommands, RefuseMissingOrMistypedArguments) {
         {"play_video", R"({"id": 5})", "fileId"},
         {"send_support_ticket", R"({"includeLogs": false, "imagePaths": []})", "message"},
         {"send_support_ticket", R"({"message": "hi", "imagePaths": []})", "includeLogs"},
-        {"send_support_ticket", R"({"message": "hi", "includeLogs": false, "userEmail": 3, "imagePaths": []})",
-         "userEmail"},
+        {"send_support_ticket",
+         R"({"message": "hi", "includeLogs": false, "userEmail": 3, "imagePaths": []})", "userEmail"},
         {"send_support_ticket", R"({"message": "hi", "includeLogs": false})", "imagePaths"},
     };
     for (const auto& c : cases) {

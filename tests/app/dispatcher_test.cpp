@@ -238,9 +238,8 @@ TEST(DispatcherWithoutEngine, EngineCommandsAnswerThatThereIsNone) {
         {"get_global_stats", "{}"},
         {"get_torrent_detail", R"({"id":1})"},
         {"get_config", "{}"},
-        {"update_config",
-         R"({"config":{"download_dir":"/d","close_to_tray":true,"auto_start_seeding":true,)"
-         R"("notify_on_finished":true}})"},
+        {"update_config", R"({"config":{"download_dir":"/d","close_to_tray":true,"auto_start_seeding":true,)"
+                          R"("notify_on_finished":true}})"},
         {"get_trackers", "{}"},
         {"save_trackers", R"({"trackers":["udp://127.0.0.1:1/announce"]})"},
         {"reset_trackers", "{}"},

@@ -40,15 +40,18 @@ INSTANTIATE_TEST_SUITE_P(
                       "/home/[REDACTED]/.cache [USER]"},
         RedactionCase{"two_letter_user_left_alone", std::nullopt, std::nullopt, "al", "al walks", "al walks"},
         RedactionCase{"blank_values_skipped", "   ", " ", "carol", "   keep   carol", "   keep   [USER]"},
-        RedactionCase{"case_sensitive", std::nullopt, std::nullopt, "dave", "Dave dave DAVE", "Dave [USER] DAVE"},
+        RedactionCase{"case_sensitive", std::nullopt, std::nullopt, "dave", "Dave dave DAVE",
+                      "Dave [USER] DAVE"},
         RedactionCase{"invalid_utf8_skipped", std::nullopt, "/home/\xff", "erin", "/home/\xff erin",
                       "/home/\xff [USER]"},
-        RedactionCase{"nothing_set", std::nullopt, std::nullopt, std::nullopt, "C:\\Users\\x", "C:\\Users\\x"},
+        RedactionCase{"nothing_set", std::nullopt, std::nullopt, std::nullopt, "C:\\Users\\x",
+                      "C:\\Users\\x"},
         RedactionCase{"unix_user_name", std::nullopt, "/home/frank", std::nullopt,
                       "/home/frank/Videos by frank", "/home/[REDACTED]/Videos by [USER]", "frank"},
-        RedactionCase{"passkey_in_query", std::nullopt, std::nullopt, std::nullopt,
-                      "announce to https://t.example:8443/announce.php?passkey=s3cr3t&uploaded=0 failed",
-                      "announce to https://t.example:8443/announce.php?passkey=[REDACTED]&uploaded=[REDACTED] failed"},
+        RedactionCase{
+            "passkey_in_query", std::nullopt, std::nullopt, std::nullopt,
+            "announce to https://t.example:8443/announce.php?passkey=s3cr3t&uploaded=0 failed",
+            "announce to https://t.example:8443/announce.php?passkey=[REDACTED]&uploaded=[REDACTED] failed"},
         RedactionCase{"passkey_in_path", std::nullopt, std::nullopt, std::nullopt,
                       "\"http://t.example/0123456789abcdef0123456789abcdef/announce\" Not working",
                       "\"http://t.example/[REDACTED]/announce\" Not working"},
@@ -76,8 +79,8 @@ TEST(DiagnosticReport, HasTheFixedLinesAndTheTailAsGiven) {
     stats.total_torrents = 3;
     stats.active_downloads = 1;
     stats.active_seeds = 2;
-    const std::string expected_head = std::string("=== Skelvan v0.6.0 Diagnostic Report ===\n") + "OS: " + os_family() +
-                                      " (" + cpu_arch() + ")\n" +
+    const std::string expected_head = std::string("=== Skelvan v0.6.0 Diagnostic Report ===\n") +
+                                      "OS: " + os_family() + " (" + cpu_arch() + ")\n" +
                                       "Active Torrents: 3 (Downloading: 1, Seeding: 2)\n"
                                       "Global Speeds: Down 1.50 KB/s | Up 0.00 KB/s\n";
     const std::string rule = std::string(46, '=') + "\n\nRecent Tracing Logs (last lines):\n";

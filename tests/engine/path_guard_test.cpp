@@ -80,6 +80,5 @@ TEST(PathGuard, TorrentPathsMustStayInsideAndFit) {
     }
 }
 
-
 }  // namespace
 }  // namespace skelvan::engine

@@ -26,9 +26,9 @@ namespace {
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
+using test::read_bytes;
 using test::run_sync;
 using test::wait_until;
-using test::read_bytes;
 using test::write_bytes;
 using ::testing::StartsWith;
 

@@ -17,11 +17,11 @@ namespace {
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
-using test::run_sync;
-using test::wait_until;
 using test::read_bytes;
 using test::row_of;
+using test::run_sync;
 using test::state_of;
+using test::wait_until;
 
 class SwarmTest : public ::testing::Test {
 protected:

@@ -78,7 +78,8 @@ std::shared_ptr<engine::TorrentEngine> start_engine(const fs::path& data_dir) {
 void call(app::Dispatcher& dispatcher, const std::string& name, const std::string& args) {
     auto answer = std::make_shared<std::promise<app::CommandResult>>();
     auto future = answer->get_future();
-    dispatcher.dispatch(name, args, [answer](app::CommandResult result) { answer->set_value(std::move(result)); });
+    dispatcher.dispatch(name, args,
+                        [answer](app::CommandResult result) { answer->set_value(std::move(result)); });
     if (future.wait_for(std::chrono::seconds(20)) != std::future_status::ready)
         fail("no answer within 20 s", name + "\n" + args);
     auto result = future.get();
@@ -109,7 +110,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::string_view input(reinterpret_cast<const char*>(data), size);
     const auto newline = input.find('\n');
     const std::string name(input.substr(0, newline));
-    const std::string args(newline == std::string_view::npos ? std::string_view{} : input.substr(newline + 1));
+    const std::string args(newline == std::string_view::npos ? std::string_view{}
+                                                             : input.substr(newline + 1));
     call(*fixture->bare, name, args);
     call(*fixture->with_engine, name, args);
     return 0;

@@ -77,6 +77,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         fail("cannot write the scratch file", written.error());
     const auto loaded = TrackerStore::load(dir)->get();
     const bool usable = skelvan::models::is_valid_utf8(text) && !list.empty();
-    if (loaded != (usable ? list : default_trackers())) fail("load gives another list than the file holds", text);
+    if (loaded != (usable ? list : default_trackers()))
+        fail("load gives another list than the file holds", text);
     return 0;
 }

@@ -8,8 +8,8 @@
 #include <chrono>
 #include <filesystem>
 #include <future>
-#include <optional>
 #include <memory>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <utility>  // boost/asio/awaitable.hpp (1.74) uses std::exchange without it

@@ -68,7 +68,7 @@ struct TorrentSnapshot {
     std::string save_path;
     EngineState state = EngineState::initializing;
     bool finished = false;
-    std::string error;                 // the engine's text when state == error
+    std::string error;  // the engine's text when state == error
     // Set while the adapter itself holds the torrent in the error state
     // (resume data it could not use, files missing at start); unlike the
     // engine's texts it is shown to the user as is.
