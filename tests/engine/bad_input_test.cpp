@@ -20,47 +20,14 @@ namespace {
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
+using test::raw_torrent;
 using test::read_bytes;
 using test::run_sync;
+using test::tree;
 using test::wait_until;
 using test::write_bytes;
 using ::testing::HasSubstr;
 using ::testing::StartsWith;
-
-// A v1 multi-file torrent with the given raw path lists and real piece
-// hashes over `content` (the files' bytes back to back).
-std::string raw_torrent(const std::string& name,
-                        const std::vector<std::pair<std::vector<std::string>, std::string>>& files,
-                        const std::string& tracker = {}) {
-    const int piece = 16 * 1024;
-    std::string all;
-    lt::entry info(lt::entry::dictionary_t);
-    lt::entry::list_type list;
-    for (const auto& [path, bytes] : files) {
-        lt::entry f(lt::entry::dictionary_t);
-        f["length"] = std::int64_t(bytes.size());
-        lt::entry::list_type parts;
-        for (const auto& p : path) parts.emplace_back(p);
-        f["path"] = parts;
-        list.push_back(f);
-        all += bytes;
-    }
-    info["files"] = list;
-    info["name"] = name;
-    info["piece length"] = piece;
-    std::string hashes;
-    for (std::size_t off = 0; off < all.size(); off += piece) {
-        auto h = lt::hasher(all.data() + off, int(std::min<std::size_t>(piece, all.size() - off))).final();
-        hashes.append(h.data(), h.size());
-    }
-    info["pieces"] = hashes;
-    lt::entry torrent(lt::entry::dictionary_t);
-    torrent["info"] = info;
-    if (!tracker.empty()) torrent["announce"] = tracker;
-    std::string out;
-    lt::bencode(std::back_inserter(out), torrent);
-    return out;
-}
 
 class BadInputTest : public ::testing::Test {
 protected:
@@ -69,15 +36,6 @@ protected:
     }
 
     fs::path downloads() const { return dir / "data" / "downloads"; }
-
-    // Every path under `root`, for "nothing written elsewhere" checks.
-    static std::set<fs::path> tree(const fs::path& root) {
-        std::set<fs::path> out;
-        std::error_code ec;
-        for (fs::recursive_directory_iterator it(root, ec), end; !ec && it != end; it.increment(ec))
-            out.insert(it->path());
-        return out;
-    }
 
     test::TempDir dir;
     test::LocalTracker tracker{1};

@@ -26,77 +26,19 @@ namespace {
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
+using test::raw_torrent;
+using test::RawFile;
 using test::read_bytes;
 using test::run_sync;
+using test::tree;
 using test::wait_until;
 using test::write_bytes;
 using ::testing::StartsWith;
-
-// One entry of a hand-made info dictionary: raw path parts, and either
-// content or (BEP 47) a symbolic link's raw target parts.
-struct RawFile {
-    std::vector<std::string> path;
-    std::string content;
-    std::vector<std::string> link;  // non-empty: a symbolic link entry
-};
-
-// A v1 torrent written byte by byte as a hostile maker would: nothing is
-// cleaned. A single entry with `single` set makes a single-file torrent
-// named `name`.
-std::string raw_torrent(const std::string& name, const std::vector<RawFile>& files,
-                        const std::string& tracker, bool single = false) {
-    const int piece = 16 * 1024;
-    std::string all;
-    lt::entry info(lt::entry::dictionary_t);
-    if (single) {
-        info["length"] = std::int64_t(files.at(0).content.size());
-        all = files[0].content;
-    } else {
-        lt::entry::list_type list;
-        for (const auto& file : files) {
-            lt::entry f(lt::entry::dictionary_t);
-            f["length"] = std::int64_t(file.content.size());
-            lt::entry::list_type parts(file.path.begin(), file.path.end());
-            f["path"] = parts;
-            if (!file.link.empty()) {
-                f["attr"] = "l";
-                lt::entry::list_type target(file.link.begin(), file.link.end());
-                f["symlink path"] = target;
-            }
-            list.push_back(f);
-            all += file.content;
-        }
-        info["files"] = list;
-    }
-    info["name"] = name;
-    info["piece length"] = piece;
-    std::string hashes;
-    for (std::size_t off = 0; off < all.size(); off += piece) {
-        auto h = lt::hasher(all.data() + off, int(std::min<std::size_t>(piece, all.size() - off))).final();
-        hashes.append(h.data(), h.size());
-    }
-    info["pieces"] = hashes;
-    lt::entry torrent(lt::entry::dictionary_t);
-    torrent["info"] = info;
-    torrent["announce"] = tracker;
-    std::string out;
-    lt::bencode(std::back_inserter(out), torrent);
-    return out;
-}
 
 std::string content_of(std::size_t n, char fill) {
     std::string s(n, fill);
     for (std::size_t i = 0; i < n; i += 97) s[i] = char('a' + (i / 97 + std::size_t(fill)) % 26);
     return s;
-}
-
-// Every path below `root` (symbolic links not followed).
-std::set<fs::path> tree(const fs::path& root) {
-    std::set<fs::path> out;
-    std::error_code ec;
-    for (fs::recursive_directory_iterator it(root, ec), end; !ec && it != end; it.increment(ec))
-        out.insert(it->path());
-    return out;
 }
 
 class PathSafetyTest : public ::testing::Test {

@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <fstream>
+#include <iterator>
 #include <map>
 #include <mutex>
 #include <random>
@@ -22,6 +23,8 @@
 #include <libtorrent/alert_types.hpp>
 #include <libtorrent/bencode.hpp>
 #include <libtorrent/create_torrent.hpp>
+#include <libtorrent/entry.hpp>
+#include <libtorrent/hasher.hpp>
 #include <libtorrent/hex.hpp>
 #include <libtorrent/ip_filter.hpp>
 #include <libtorrent/load_torrent.hpp>
@@ -403,6 +406,55 @@ std::uint64_t Seeder::uploaded_bytes() const {
     std::uint64_t total = 0;
     for (const auto& h : m_impl->handles) total += std::uint64_t(h.status().total_payload_upload);
     return total;
+}
+
+std::string raw_torrent(const std::string& name, const std::vector<RawFile>& files,
+                        const std::string& tracker, bool single) {
+    const int piece = 16 * 1024;
+    std::string all;
+    lt::entry info(lt::entry::dictionary_t);
+    if (single) {
+        info["length"] = std::int64_t(files.at(0).content.size());
+        all = files[0].content;
+    } else {
+        lt::entry::list_type list;
+        for (const auto& file : files) {
+            lt::entry f(lt::entry::dictionary_t);
+            f["length"] = std::int64_t(file.content.size());
+            lt::entry::list_type parts(file.path.begin(), file.path.end());
+            f["path"] = parts;
+            if (!file.link.empty()) {
+                f["attr"] = "l";
+                lt::entry::list_type target(file.link.begin(), file.link.end());
+                f["symlink path"] = target;
+            }
+            list.push_back(f);
+            all += file.content;
+        }
+        info["files"] = list;
+    }
+    info["name"] = name;
+    info["piece length"] = piece;
+    std::string hashes;
+    for (std::size_t off = 0; off < all.size(); off += piece) {
+        auto h = lt::hasher(all.data() + off, int(std::min<std::size_t>(piece, all.size() - off))).final();
+        hashes.append(h.data(), h.size());
+    }
+    info["pieces"] = hashes;
+    lt::entry torrent(lt::entry::dictionary_t);
+    torrent["info"] = info;
+    if (!tracker.empty()) torrent["announce"] = tracker;
+    std::string out;
+    lt::bencode(std::back_inserter(out), torrent);
+    return out;
+}
+
+std::set<std::filesystem::path> tree(const std::filesystem::path& root) {
+    std::set<std::filesystem::path> out;
+    std::error_code ec;
+    for (std::filesystem::recursive_directory_iterator it(root, ec), end; !ec && it != end; it.increment(ec))
+        out.insert(it->path());
+    return out;
 }
 
 }  // namespace skelvan::test

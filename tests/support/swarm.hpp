@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -135,5 +136,22 @@ private:
     struct Impl;
     std::unique_ptr<Impl> m_impl;
 };
+
+// One entry of a hand-made info dictionary: raw path parts, content, and
+// for a (BEP 47) symbolic link entry its raw target parts.
+struct RawFile {
+    std::vector<std::string> path;
+    std::string content;
+    std::vector<std::string> link;  // non-empty: a symbolic link entry
+};
+
+// A v1 .torrent written byte by byte as a hostile maker would: nothing is
+// cleaned, piece hashes are real. With `single`, the one entry makes a
+// single-file torrent named `name`. No announce key when `tracker` is empty.
+std::string raw_torrent(const std::string& name, const std::vector<RawFile>& files,
+                        const std::string& tracker = {}, bool single = false);
+
+// Every path below `root` (symbolic links not followed).
+std::set<std::filesystem::path> tree(const std::filesystem::path& root);
 
 }  // namespace skelvan::test
