@@ -113,26 +113,23 @@ bool is_loopback_https_url(std::string_view url) {
 SupportOptions support_options_from_environment(bool loopback_only) {
     SupportOptions options;
     options.loopback_only = loopback_only;
-    if (const char* endpoint = std::getenv("SKELVAN_SUPPORT_ENDPOINT");
-        endpoint != nullptr && *endpoint != '\0') {
+    if (const char* endpoint = std::getenv("SKELVAN_SUPPORT_ENDPOINT"); endpoint != nullptr && *endpoint != '\0') {
         options.service_base = endpoint;
         options.form_id.clear();
     }
-    if (const char* ca = std::getenv("SKELVAN_SUPPORT_CA_FILE"); ca != nullptr && *ca != '\0')
-        options.ca_file = ca;
+    if (const char* ca = std::getenv("SKELVAN_SUPPORT_CA_FILE"); ca != nullptr && *ca != '\0') options.ca_file = ca;
     return options;
 }
 
-boost::asio::awaitable<Result<std::string>> send_support_ticket(SupportTicket ticket,
-                                                                SupportOptions options) {
+boost::asio::awaitable<Result<std::string>> send_support_ticket(SupportTicket ticket, SupportOptions options) {
     const std::string message(trim(ticket.message));
     if (message.empty()) co_return make_error("El mensaje no puede estar vacío");
 
     const std::string endpoint = options.service_base + options.form_id;
     if (options.loopback_only && !is_loopback_https_url(endpoint)) {
-        co_return make_error(fmt::format(
-            "The loopback network profile only sends support messages to https://127.x.x.x, not {}",
-            text::short_prefix(endpoint)));
+        co_return make_error(
+            fmt::format("The loopback network profile only sends support messages to https://127.x.x.x, not {}",
+                        text::short_prefix(endpoint)));
     }
 
     auto client = HttpsClient::create(options.timeout, options.ca_file, options.loopback_only);
@@ -152,8 +149,7 @@ boost::asio::awaitable<Result<std::string>> send_support_ticket(SupportTicket ti
         parts.push_back({"email", *reply_to, {}, {}});
         parts.push_back({"_replyto", *reply_to, {}, {}});
     }
-    parts.push_back(
-        {"_subject", fmt::format("Skelvan Soporte [{}]", reply_to ? *reply_to : "Usuario"), {}, {}});
+    parts.push_back({"_subject", fmt::format("Skelvan Soporte [{}]", reply_to ? *reply_to : "Usuario"), {}, {}});
 
     std::size_t image_count = 0;
     const std::size_t looked_at = std::min(ticket.image_paths.size(), k_max_support_images);
@@ -189,18 +185,16 @@ boost::asio::awaitable<Result<std::string>> send_support_ticket(SupportTicket ti
         fmt::format("Referer: {}/", options.origin),
     };
     std::string user_agent(k_support_user_agent);
-    auto response = co_await client->post_multipart(endpoint, std::move(headers), std::move(user_agent),
-                                                    std::move(parts));
-    if (!response)
-        co_return make_error(fmt::format("Error de conexión al enviar reporte: {}", response.error()));
+    auto response =
+        co_await client->post_multipart(endpoint, std::move(headers), std::move(user_agent), std::move(parts));
+    if (!response) co_return make_error(fmt::format("Error de conexión al enviar reporte: {}", response.error()));
 
     const std::string body = lossy_utf8(response->body);
     if (body.find("Unable to submit form") != std::string::npos ||
         body.find("Activate Form") != std::string::npos) {
         log()->error("FormSubmit rechazó el formulario: {}", body);
         co_return make_error(
-            "FormSubmit rechazó el envío del formulario. Verifique su conexión de red o confirme la "
-            "activación.");
+            "FormSubmit rechazó el envío del formulario. Verifique su conexión de red o confirme la activación.");
     }
     if (response->status >= 200 && response->status <= 399) {
         log()->info("Ticket de soporte enviado y recibido exitosamente por FormSubmit");

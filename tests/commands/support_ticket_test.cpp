@@ -14,11 +14,11 @@
 namespace skelvan::commands {
 namespace {
 
+using ::testing::HasSubstr;
+using ::testing::StartsWith;
 using test::FormServer;
 using test::RecordedPart;
 using test::Reply;
-using ::testing::HasSubstr;
-using ::testing::StartsWith;
 
 constexpr std::size_t k_mib = 1024 * 1024;
 constexpr const char* k_form_id = "0123456789abcdef0123456789abcdef";
@@ -89,11 +89,11 @@ TEST_F(SupportTicket, ImageChecksByExtensionSizeAndSignature) {
         std::optional<std::string> mime;  // nullopt: refused
     };
     const std::vector<Case> cases = {
-        {"shot.png", "image/png"},    {"photo.JPG", "image/jpeg"},   {"jpeg_named.png", "image/png"},
-        {"anim.webp", "image/webp"},  {"paint.bmp", "image/bmp"},    {"exact.png", "image/png"},
-        {"over.png", std::nullopt},   {"short.webp", std::nullopt},  {"notes.png", std::nullopt},
-        {"notes.txt", std::nullopt},  {"empty.png", std::nullopt},   {"one.png", std::nullopt},
-        {"folder.png", std::nullopt}, {"missing.png", std::nullopt}, {".png", std::nullopt},
+        {"shot.png", "image/png"},        {"photo.JPG", "image/jpeg"},   {"jpeg_named.png", "image/png"},
+        {"anim.webp", "image/webp"},      {"paint.bmp", "image/bmp"},    {"exact.png", "image/png"},
+        {"over.png", std::nullopt},       {"short.webp", std::nullopt},  {"notes.png", std::nullopt},
+        {"notes.txt", std::nullopt},      {"empty.png", std::nullopt},   {"one.png", std::nullopt},
+        {"folder.png", std::nullopt},     {"missing.png", std::nullopt}, {".png", std::nullopt},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.file);
@@ -133,8 +133,9 @@ const std::string k_log_file_text = "line 1 /home/tester/x\nline 2 by tester\n";
 const std::string k_redacted_log = "line 1 /home/[REDACTED]/x\nline 2 by [USER]\n";
 
 std::vector<ExpectedPart> head(const std::string& subject, std::optional<std::string> reply = std::nullopt) {
-    std::vector<ExpectedPart> parts = {
-        {"message", "Hello there", {}, {}}, {"_template", "table", {}, {}}, {"_captcha", "false", {}, {}}};
+    std::vector<ExpectedPart> parts = {{"message", "Hello there", {}, {}},
+                                       {"_template", "table", {}, {}},
+                                       {"_captcha", "false", {}, {}}};
     if (reply) {
         parts.push_back({"email", *reply, {}, {}});
         parts.push_back({"_replyto", *reply, {}, {}});
@@ -150,23 +151,12 @@ std::vector<ExpectedPart> plus(std::vector<ExpectedPart> a, const std::vector<Ex
 
 TEST_F(SupportTicket, PostsTheFormFieldsInOrder) {
     const std::vector<FormCase> cases = {
-        {"address_without_dot_is_anonymous",
-         "  Hello there \n",
-         "someone@localhost",
-         false,
-         std::nullopt,
-         {},
+        {"address_without_dot_is_anonymous", "  Hello there \n", "someone@localhost", false, std::nullopt, {},
          head("Skelvan Soporte [Usuario]"),
          "Enviando ticket de soporte a FormSubmit (remitente: \"anónimo\", imágenes: 0, logs: false)"},
-        {"valid_address_trimmed",
-         "Hello there",
-         "  ana@example.com ",
-         false,
-         std::nullopt,
-         {},
+        {"valid_address_trimmed", "Hello there", "  ana@example.com ", false, std::nullopt, {},
          head("Skelvan Soporte [ana@example.com]", "ana@example.com"),
-         "Enviando ticket de soporte a FormSubmit (remitente: \"ana@example.com\", imágenes: 0, logs: "
-         "false)"},
+         "Enviando ticket de soporte a FormSubmit (remitente: \"ana@example.com\", imágenes: 0, logs: false)"},
         {"first_three_paths_only_bad_ones_skipped",
          "Hello there",
          std::nullopt,
@@ -192,8 +182,7 @@ TEST_F(SupportTicket, PostsTheFormFieldsInOrder) {
          true,
          std::nullopt,
          {path("folder.png"), path("missing.png"), path("empty.png")},
-         plus(head("Skelvan Soporte [Usuario]"),
-              {{"attachment", k_redacted_log, "skelvan.log", "text/plain"}}),
+         plus(head("Skelvan Soporte [Usuario]"), {{"attachment", k_redacted_log, "skelvan.log", "text/plain"}}),
          "Enviando ticket de soporte a FormSubmit (remitente: \"anónimo\", imágenes: 0, logs: true)"},
         {"logs_after_an_image_and_summary_of_12_lines",
          "Hello there",
@@ -206,22 +195,14 @@ TEST_F(SupportTicket, PostsTheFormFieldsInOrder) {
                {"attachment_logs", k_redacted_log, "skelvan.log", "text/plain"},
                {"resumen_diagnostico", "r1 [USER]\nr2\nr3\nr4\nr5\nr6\nr7\nr8\nr9\nr10\nr11\nr12", {}, {}}}),
          "Enviando ticket de soporte a FormSubmit (remitente: \"x@y.z\", imágenes: 1, logs: true)"},
-        {"blank_summary_left_out",
-         "Hello there",
-         std::nullopt,
-         false,
-         " \n\t ",
-         {},
+        {"blank_summary_left_out", "Hello there", std::nullopt, false, " \n\t ", {},
          head("Skelvan Soporte [Usuario]"),
          "Enviando ticket de soporte a FormSubmit (remitente: \"anónimo\", imágenes: 0, logs: false)"},
     };
 
     const auto log_file = test::test_log_file();
-    test::ScopedEnv env{{"USERPROFILE", std::nullopt},
-                        {"HOME", "/home/tester"},
-                        {"USERNAME", "tester"},
-                        {"USER", std::nullopt},
-                        {"LOGNAME", std::nullopt}};
+    test::ScopedEnv env{{"USERPROFILE", std::nullopt}, {"HOME", "/home/tester"}, {"USERNAME", "tester"},
+                        {"USER", std::nullopt}, {"LOGNAME", std::nullopt}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.label);
         FormServer server(*s_trusted);
@@ -239,8 +220,7 @@ TEST_F(SupportTicket, PostsTheFormFieldsInOrder) {
         EXPECT_EQ(request.path, std::string("/") + k_form_id);
         EXPECT_EQ(request.headers.at("origin"), "https://makers.test");
         EXPECT_EQ(request.headers.at("referer"), "https://makers.test/");
-        EXPECT_EQ(request.headers.at("user-agent"),
-                  "Mozilla/5.0 (Windows NT 10.0; Win64; x64) Skelvan/0.6.0");
+        EXPECT_EQ(request.headers.at("user-agent"), "Mozilla/5.0 (Windows NT 10.0; Win64; x64) Skelvan/0.6.0");
         EXPECT_THAT(request.headers.at("content-type"), StartsWith("multipart/form-data; boundary="));
 
         ASSERT_EQ(request.parts.size(), c.expected.size());
@@ -264,11 +244,8 @@ TEST_F(SupportTicket, PostsTheFormFieldsInOrder) {
 
 TEST_F(SupportTicket, LongLogIsSentAsItsLastFourMebibytes) {
     const auto log_file = test::test_log_file();
-    test::ScopedEnv env{{"USERPROFILE", std::nullopt},
-                        {"HOME", std::nullopt},
-                        {"USERNAME", std::nullopt},
-                        {"USER", std::nullopt},
-                        {"LOGNAME", std::nullopt}};
+    test::ScopedEnv env{{"USERPROFILE", std::nullopt}, {"HOME", std::nullopt}, {"USERNAME", std::nullopt},
+                        {"USER", std::nullopt}, {"LOGNAME", std::nullopt}};
     std::string text;
     text.reserve(6 * k_mib);
     for (std::size_t i = 0; text.size() < 6 * k_mib; ++i) text += "log line " + std::to_string(i) + "\n";
@@ -294,37 +271,22 @@ TEST_F(SupportTicket, ResponseDecidesTheOutcome) {
     const std::string refused =
         "FormSubmit rechazó el envío del formulario. Verifique su conexión de red o confirme la activación.";
     const std::vector<Case> cases = {
-        {"accepted",
-         {200, "<html>Thanks</html>", ""},
-         std::nullopt,
+        {"accepted", {200, "<html>Thanks</html>", ""}, std::nullopt,
          "Ticket de soporte enviado y recibido exitosamente por FormSubmit"},
-        {"redirect_followed",
-         {303, "moved", "/thanks"},
-         std::nullopt,
+        {"redirect_followed", {303, "moved", "/thanks"}, std::nullopt,
          "Ticket de soporte enviado y recibido exitosamente por FormSubmit"},
-        {"broken_body_counts_as_empty",
-         {200, "Activate Form", "", true},
-         std::nullopt,
+        {"broken_body_counts_as_empty", {200, "Activate Form", "", true}, std::nullopt,
          "Ticket de soporte enviado y recibido exitosamente por FormSubmit"},
-        {"activate_form_with_200",
-         {200, "<h1>Activate Form</h1>", ""},
-         refused,
+        {"activate_form_with_200", {200, "<h1>Activate Form</h1>", ""}, refused,
          "FormSubmit rechazó el formulario: <h1>Activate Form</h1>"},
-        {"unable_to_submit_with_200",
-         {200, "Unable to submit form today", ""},
-         refused,
+        {"unable_to_submit_with_200", {200, "Unable to submit form today", ""}, refused,
          "FormSubmit rechazó el formulario: Unable to submit form today"},
-        {"phrase_checked_before_status",
-         {500, "Activate Form", ""},
-         refused,
+        {"phrase_checked_before_status", {500, "Activate Form", ""}, refused,
          "FormSubmit rechazó el formulario: Activate Form"},
-        {"phrase_is_case_sensitive",
-         {404, "activate form", ""},
+        {"phrase_is_case_sensitive", {404, "activate form", ""},
          "El servidor respondió con error 404 Not Found: activate form",
          "FormSubmit respondió con status 404 Not Found: activate form"},
-        {"invalid_utf8_replaced",
-         {502, "bad \xff", ""},
-         "El servidor respondió con error 502 Bad Gateway: bad \xEF\xBF\xBD",
+        {"invalid_utf8_replaced", {502, "bad \xff", ""}, "El servidor respondió con error 502 Bad Gateway: bad \xEF\xBF\xBD",
          "FormSubmit respondió con status 502 Bad Gateway: bad \xEF\xBF\xBD"},
     };
     test::test_log_file();
@@ -355,8 +317,8 @@ TEST_F(SupportTicket, NoResponseIsAConnectionError) {
         std::string detail;  // part of the client's text
     };
     const std::vector<Case> cases = {
-        {"refused", "https://127.0.0.1:" + std::to_string(test::unused_port()) + "/",
-         std::chrono::seconds(20), "onnect"},
+        {"refused", "https://127.0.0.1:" + std::to_string(test::unused_port()) + "/", std::chrono::seconds(20),
+         "onnect"},
         {"untrusted_certificate", untrusted.base_url(), std::chrono::seconds(20), "certificate"},
         {"time_out", slow.base_url(), std::chrono::milliseconds(1000), "timed out"},
         {"plain_http_refused", "http://127.0.0.1:" + std::to_string(test::unused_port()) + "/",
@@ -390,9 +352,8 @@ TEST_F(SupportTicket, LoopbackProfileSendsOnlyToLoopbackAddresses) {
         options.service_base = base;
         const auto result = send({"Hello there", std::nullopt, false, std::nullopt, {}}, options);
         ASSERT_FALSE(result.has_value());
-        EXPECT_THAT(
-            result.error(),
-            StartsWith("The loopback network profile only sends support messages to https://127.x.x.x"));
+        EXPECT_THAT(result.error(),
+                    StartsWith("The loopback network profile only sends support messages to https://127.x.x.x"));
     }
     EXPECT_TRUE(server.requests().empty());
 
@@ -405,11 +366,9 @@ TEST_F(SupportTicket, LoopbackProfileSendsOnlyToLoopbackAddresses) {
 
 TEST(SupportOptionsFromEnvironment, EndpointAndCertificatesComeFromTheEnvironment) {
     {
-        test::ScopedEnv env{{"SKELVAN_SUPPORT_ENDPOINT", std::nullopt},
-                            {"SKELVAN_SUPPORT_CA_FILE", std::nullopt}};
+        test::ScopedEnv env{{"SKELVAN_SUPPORT_ENDPOINT", std::nullopt}, {"SKELVAN_SUPPORT_CA_FILE", std::nullopt}};
         const auto product = support_options_from_environment(false);
-        EXPECT_EQ(product.service_base + product.form_id,
-                  std::string(k_support_service_base) + std::string(k_support_form_id));
+        EXPECT_EQ(product.service_base + product.form_id, std::string(k_support_service_base) + std::string(k_support_form_id));
         EXPECT_FALSE(product.loopback_only);
         EXPECT_FALSE(product.ca_file.has_value());
     }
