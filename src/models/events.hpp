@@ -1,0 +1,18 @@
+#pragma once
+
+#include <string_view>
+
+namespace skelvan::models {
+
+// The names of the events the core sends to the page. The page's
+// ui/src/bridge/events.ts spells the same names; change both together.
+
+// The global statistics (GlobalStats as JSON): once a second from the
+// monitor, and at once after a command that changes a torrent.
+inline constexpr std::string_view k_stats_event = "torrent://stats";
+
+// A magnet link or .torrent path handed to the app from outside (command
+// line, a second instance, the system's file association): a JSON string.
+inline constexpr std::string_view k_open_source_event = "skelvan://open-source";
+
+}  // namespace skelvan::models
