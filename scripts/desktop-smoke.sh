@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Smoke test of the desktop window under a private Xvfb display and D-Bus:
-# the page answers get_config through the bridge, the window is drawn, a file
+# the page tells the bridge it is ready, the window is drawn, a file
 # dropped on it reaches the page, a second start hands its magnet link to the
 # running instance, closing the window with close_to_tray off exits 0, and an
 # uncreatable data folder ends with status 101 and a message.
@@ -92,11 +92,11 @@ show_app_output() {
   echo "--- stderr"; tail -n 20 "$tmp/app.err"
 }
 
-if wait_for 90 bash -c "grep -q 'Bridge served first get_config' '$log' 2>/dev/null || ! kill -0 $app_pid 2>/dev/null" \
-  && logged "Bridge served first get_config"; then
-  pass "the page answered its first get_config through the bridge"
+if wait_for 90 bash -c "grep -q 'Page is ready' '$log' 2>/dev/null || ! kill -0 $app_pid 2>/dev/null" \
+  && logged "Page is ready"; then
+  pass "the page told the bridge it is ready"
 else
-  fail "no get_config through the bridge"
+  fail "the page never told the bridge it is ready"
   show_app_output
 fi
 

@@ -7,6 +7,7 @@
 #include "web/headless.hpp"
 #ifdef SKELVAN_HAS_SHELL
 #include "shell/desktop.hpp"
+#include "shell/display.hpp"
 #endif
 
 namespace skelvan {
@@ -27,6 +28,8 @@ int run(int argc, char** argv) {
     }
     if (options->headless) return web::run_headless(*options);
 #ifdef SKELVAN_HAS_SHELL
+    // Qt would abort without a display; the same page in a browser still serves.
+    if (!shell::display_available()) return web::run_headless(*options, web::HeadlessReason::no_display);
     return shell::run_desktop(*options, argc, argv);
 #else
     std::cerr << "This build has no desktop shell; start it with --headless.\n";

@@ -46,45 +46,33 @@ void Bridge::invoke(const QString& callId, const QString& command, const QString
 }
 
 void Bridge::dispatch(const Call& call) {
-    const bool is_config = call.command == u"get_config";
     const QString call_id = call.id;
     // The reply runs on a pool thread (or here, for an unknown name): turn
     // the result into text there, then hand it to the main thread. The
     // bridge lives for the whole process, so `this` stays valid.
     m_dispatcher->dispatch(call.command.toStdString(), call.args.toStdString(),
-                           [this, call_id, is_config](app::CommandResult result) {
+                           [this, call_id](app::CommandResult result) {
                                const bool ok = result.has_value();
                                const std::string text =
                                    ok ? to_json_text(*result)
                                       : to_json_text(nlohmann::ordered_json(result.error()));
                                QMetaObject::invokeMethod(
                                    this,
-                                   [this, call_id, ok, json = QString::fromStdString(text), is_config] {
-                                       answered(call_id, ok, json, is_config);
+                                   [this, call_id, ok, json = QString::fromStdString(text)] {
+                                       emit invokeFinished(call_id, ok, json);
                                    },
                                    Qt::QueuedConnection);
                            });
 }
 
-void Bridge::answered(const QString& call_id, bool ok, const QString& result_json, bool was_config) {
-    emit invokeFinished(call_id, ok, result_json);
-    if (!ok || !was_config || m_page_live) return;
-    if (!m_logged_first_config) {
-        m_logged_first_config = true;
-        logging::logger("skelvan")->debug("Bridge served first get_config");
-    }
+void Bridge::pageReady() {
+    if (m_page_live) return;
+    logging::logger("skelvan")->debug("Page is ready");
     m_page_live = true;
-    // Queued: the page handles the answer before the held events arrive.
-    QMetaObject::invokeMethod(
-        this,
-        [this] {
-            if (!m_page_live) return;
-            auto held = std::exchange(m_held_events, {});
-            for (auto& [name, payload] : held) emit event(name, payload);
-            auto callbacks = std::exchange(m_live_callbacks, {});
-            for (auto& callback : callbacks) callback();
-        },
-        Qt::QueuedConnection);
+    auto held = std::exchange(m_held_events, {});
+    for (auto& [name, payload] : held) emit event(name, payload);
+    auto callbacks = std::exchange(m_live_callbacks, {});
+    for (auto& callback : callbacks) callback();
 }
 
 void Bridge::post_event(QString name, QString payload_json) {

@@ -37,15 +37,15 @@ public:
     // Any thread. Sends an event to the page (queued to the main thread).
     void post_event(QString name, QString payload_json);
 
-    // Main thread. Holds the event until the page is live (its first
-    // get_config answered), then sends it; sends at once when it is.
+    // Main thread. Holds the event until the page is live (it has called
+    // pageReady()), then sends it; sends at once when it is.
     void send_when_page_live(QString name, QString payload_json);
 
-    // Main thread. A new document is loading: it is not live until it asks
-    // for the settings again.
+    // Main thread. A new document is loading: it is not live until it calls
+    // pageReady() again.
     void page_load_started();
 
-    // Main thread. Called once the first get_config has been answered.
+    // Main thread. Runs `callback` the next time the page becomes live.
     void on_page_live(std::function<void()> callback);
 
     // Main thread. Native drag-and-drop of files onto the window.
@@ -55,6 +55,9 @@ public slots:
     void invoke(const QString& callId, const QString& command, const QString& argsJson);
     void openDialog(const QString& callId, const QString& optsJson);
     void openUrl(const QString& url);
+    // The page has subscribed to its events: from now on they reach it.
+    // Sends the held events in order, then runs the live callbacks.
+    void pageReady();
 
 signals:
     void invokeFinished(const QString& callId, bool ok, const QString& resultJson);
@@ -70,13 +73,11 @@ private:
     };
 
     void dispatch(const Call& call);
-    void answered(const QString& call_id, bool ok, const QString& result_json, bool was_config);
 
     QPointer<QWidget> m_dialog_parent;
     app::Dispatcher* m_dispatcher = nullptr;
     std::vector<Call> m_waiting;
     bool m_page_live = false;
-    bool m_logged_first_config = false;
     std::vector<std::pair<QString, QString>> m_held_events;
     std::vector<std::function<void()>> m_live_callbacks;
 };

@@ -7,8 +7,6 @@
 #include <memory>
 
 #include <spdlog/spdlog.h>
-#include <boost/asio/co_spawn.hpp>
-#include <boost/asio/detached.hpp>
 #include <boost/asio/post.hpp>
 #include <nlohmann/json.hpp>
 
@@ -118,16 +116,6 @@ QStringList to_qt(const std::vector<std::string>& list) {
     return out;
 }
 
-boost::asio::awaitable<void> pause_everything(std::shared_ptr<engine::TorrentEngine> engine) {
-    auto done = co_await engine->pause_all();
-    if (!done) logging::logger("skelvan")->debug("Tray pause all failed: {}", done.error());
-}
-
-boost::asio::awaitable<void> resume_everything(std::shared_ptr<engine::TorrentEngine> engine) {
-    auto done = co_await engine->resume_all();
-    if (!done) logging::logger("skelvan")->debug("Tray resume all failed: {}", done.error());
-}
-
 }  // namespace
 
 int run_desktop(const app::CommandLine& options, int argc, char** argv) {
@@ -220,21 +208,8 @@ int run_desktop(const app::CommandLine& options, int argc, char** argv) {
         });
     });
 
-    auto* tray = new Tray(*window,
-                          TrayActions{
-                              .pause_all =
-                                  [&core] {
-                                      boost::asio::co_spawn(core.pool(), pause_everything(core.engine()),
-                                                            boost::asio::detached);
-                                  },
-                              .resume_all =
-                                  [&core] {
-                                      boost::asio::co_spawn(core.pool(), resume_everything(core.engine()),
-                                                            boost::asio::detached);
-                                  },
-                              .quit = [] { QCoreApplication::exit(0); },
-                          },
-                          &qt);
+    auto* tray =
+        new Tray(*window, dispatched_tray_actions(core.dispatcher(), [] { QCoreApplication::exit(0); }), &qt);
     notifier->set_tray(tray->icon());
 
     core.start_monitor();

@@ -6,7 +6,7 @@ class Bridge;
 class MainWindow;
 
 // Hooks for scripts/desktop-smoke.sh, inert unless their variable is set.
-// Both act once the page is live (its first get_config answered):
+// Both act once the page is live (it has called the bridge's pageReady()):
 //  SKELVAN_TEST_CLOSE_ON_FILE=PATH  sends the window a real close request as
 //                                   soon as PATH exists;
 //  SKELVAN_TEST_DROP_FILE=PATH      drags PATH onto the web view and drops it,

@@ -4,6 +4,8 @@
 #include <QMenu>
 #include <QSystemTrayIcon>
 
+#include "app/dispatcher.hpp"
+#include "logging/logging.hpp"
 #include "shell/main_window.hpp"
 
 namespace skelvan::shell {
@@ -22,7 +24,23 @@ constexpr MenuItem k_menu[] = {
     {"quit", "Quit Skelvan"},
 };
 
+// Never waits: the command runs on the pool and its answer is only looked at
+// for a failure.
+void dispatch_from_tray(app::Dispatcher& dispatcher, const std::string& command) {
+    dispatcher.dispatch(command, "", [command](app::CommandResult result) {
+        if (!result) logging::logger("skelvan")->warn("Tray {} failed: {}", command, result.error());
+    });
+}
+
 }  // namespace
+
+TrayActions dispatched_tray_actions(app::Dispatcher& dispatcher, std::function<void()> quit) {
+    return TrayActions{
+        .pause_all = [&dispatcher] { dispatch_from_tray(dispatcher, "pause_all"); },
+        .resume_all = [&dispatcher] { dispatch_from_tray(dispatcher, "resume_all"); },
+        .quit = std::move(quit),
+    };
+}
 
 Tray::Tray(QWidget& window, TrayActions actions, QObject* parent)
     : QObject(parent),

@@ -10,6 +10,10 @@ class QMenu;
 class QSystemTrayIcon;
 class QWidget;
 
+namespace skelvan::app {
+class Dispatcher;
+}
+
 namespace skelvan::shell {
 
 // What the tray menu does; each runs on the main thread and must not wait.
@@ -18,6 +22,12 @@ struct TrayActions {
     std::function<void()> resume_all;
     std::function<void()> quit;
 };
+
+// The actions of the running app: "Pause All" and "Resume All" are the
+// pause_all and resume_all commands, dispatched like the page's calls so that
+// the page gets the same immediate statistics event; a failure is logged as
+// a warning. `dispatcher` must outlive the tray.
+TrayActions dispatched_tray_actions(app::Dispatcher& dispatcher, std::function<void()> quit);
 
 // The tray icon with its fixed tooltip and four-item menu. Created once
 // after the façade exists; lives until the process ends.

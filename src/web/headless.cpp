@@ -45,7 +45,7 @@ std::string browse_host(const ListenAddress& listen) {
 
 }  // namespace
 
-int run_headless(const app::CommandLine& options) {
+int run_headless(const app::CommandLine& options, HeadlessReason reason) {
     ignore_broken_pipes();
     std::FILE* address_out = reserve_standard_output();
     const auto listen = parse_listen_address(options.web_listen.value_or(std::string(k_default_listen)));
@@ -118,8 +118,13 @@ int run_headless(const app::CommandLine& options) {
     for (const auto& source : options.sources)
         shell.emit_event("skelvan://open-source", open_source_text(source));
 
-    fmt::print(address_out, "Skelvan web interface: http://{}:{}/?token={}\n", browse_host(*listen), *port,
-               *token);
+    const std::string address = fmt::format("http://{}:{}/?token={}", browse_host(*listen), *port, *token);
+    if (reason == HeadlessReason::no_display) {
+        log->info("No display found: serving the interface over HTTP instead of a window");
+        fmt::print(address_out, "No display found: serving the interface at {}\n", address);
+    } else {
+        fmt::print(address_out, "Skelvan web interface: {}\n", address);
+    }
     std::fflush(address_out);
 
     main_loop.run();

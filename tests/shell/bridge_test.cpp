@@ -113,28 +113,42 @@ TEST_F(BridgeTest, CallsBeforeTheCoreStartedAreAnsweredOnceItHas) {
     EXPECT_TRUE(a->ok);
 }
 
-TEST_F(BridgeTest, HeldEventsWaitForThePagesFirstSettingsAndFollowTheAnswer) {
+TEST_F(BridgeTest, HeldEventsWaitUntilThePageSaysItIsReady) {
     bridge.attach(dispatcher.get());
-    bool live = false;
-    bridge.on_page_live([&] { live = true; });
+    int live = 0;
+    bridge.on_page_live([&] { ++live; });
     bridge.send_when_page_live("skelvan://open-source", R"("magnet:?a")");
+    bridge.send_when_page_live("skelvan://open-source", R"("magnet:?b")");
     bridge.post_event("torrent://stats", "{}");  // not held
     testing::pump_until([&] { return !order.empty(); });
     EXPECT_EQ(order, std::vector<QString>({"event torrent://stats {}"}));
 
+    // Asking for the settings is an ordinary call now, not a sign of life.
     bridge.invoke("c1", "get_config", "{}");
-    ASSERT_TRUE(testing::pump_until([&] { return live; }));
-    EXPECT_EQ(order, std::vector<QString>({"event torrent://stats {}", "answer c1",
-                                           R"(event skelvan://open-source "magnet:?a")"}));
+    ASSERT_TRUE(answer("c1"));
+    testing::pump_until([] { return false; }, std::chrono::milliseconds(50));
+    EXPECT_EQ(live, 0);
+    EXPECT_EQ(order, std::vector<QString>({"event torrent://stats {}", "answer c1"}));
 
-    // Once live, events go out at once; a reload holds them again.
-    bridge.send_when_page_live("skelvan://open-source", R"("b")");
-    EXPECT_EQ(order.back(), R"(event skelvan://open-source "b")");
-    bridge.page_load_started();
+    bridge.pageReady();
+    EXPECT_EQ(live, 1);
+    EXPECT_EQ(order, std::vector<QString>({"event torrent://stats {}", "answer c1",
+                                           R"(event skelvan://open-source "magnet:?a")",
+                                           R"(event skelvan://open-source "magnet:?b")"}));
+
+    // Once live, events go out at once and a second ready changes nothing;
+    // a reload holds them again until the new document is ready.
     bridge.send_when_page_live("skelvan://open-source", R"("c")");
-    EXPECT_EQ(order.back(), R"(event skelvan://open-source "b")");
-    bridge.invoke("c2", "get_config", "{}");
-    ASSERT_TRUE(testing::pump_until([&] { return order.back() == R"(event skelvan://open-source "c")"; }));
+    EXPECT_EQ(order.back(), R"(event skelvan://open-source "c")");
+    bridge.pageReady();
+    EXPECT_EQ(order.size(), 5u);
+    EXPECT_EQ(live, 1);
+    bridge.page_load_started();
+    bridge.send_when_page_live("skelvan://open-source", R"("d")");
+    EXPECT_EQ(order.back(), R"(event skelvan://open-source "c")");
+    bridge.pageReady();
+    EXPECT_EQ(order.back(), R"(event skelvan://open-source "d")");
+    EXPECT_EQ(order.size(), 6u);
 }
 
 TEST_F(BridgeTest, DragDropPathsAreAJsonArray) {
