@@ -1,6 +1,7 @@
 import { afterEach, describe, expect, it, vi } from 'vitest';
 import { act, fireEvent, render, screen, waitFor } from '@testing-library/react';
 import { setTransport } from './bridge';
+import { OPEN_SOURCE_EVENT, STATS_EVENT } from './bridge/events';
 import { fakeTransport } from './test/fakeTransport';
 import { stats, torrent } from './test/fixtures';
 import type { AppConfig } from './types';
@@ -56,7 +57,7 @@ describe('App', () => {
     expect(screen.getByText('Agregar Torrent', { selector: '.app-header span' })).toBeTruthy();
     expect(fake.calls.map((c) => c.command)).toEqual(['get_config', 'get_global_stats']);
 
-    act(() => fake.emit('torrent://stats', stats([torrent({ id: 2, download_speed: 2048 })])));
+    act(() => fake.emit(STATS_EVENT, stats([torrent({ id: 2, download_speed: 2048 })])));
     expect(row(1)).toBeNull();
     expect(document.querySelector('.speed-item.down')!.textContent).toBe('2 KB/s');
   });
@@ -140,7 +141,7 @@ describe('App', () => {
     expect(document.querySelector('.drop-overlay')).toBeNull();
     expect(screen.getByTestId('add').textContent).toBe('magnet:?xt=urn:btih:1|/home/u/Downloads');
 
-    act(() => fake.emit('skelvan://open-source', '/tmp/b.torrent'));
+    act(() => fake.emit(OPEN_SOURCE_EVENT, '/tmp/b.torrent'));
     expect(screen.getByTestId('add').textContent).toBe('/tmp/b.torrent|/home/u/Downloads');
   });
 });

@@ -1,6 +1,7 @@
 import { useCallback, useEffect, useMemo, useRef, useState } from 'react';
 import type { AppConfig, TorrentSummary } from './types';
 import { capabilities, listen, onDragDrop } from './bridge';
+import { OPEN_SOURCE_EVENT } from './bridge/events';
 import { TextsProvider } from './state/texts';
 import { applyTheme } from './state/theme';
 import { useAppState } from './state/useAppState';
@@ -18,8 +19,6 @@ import { DetailPanel } from './components/detail/DetailPanel';
 import { PlayVideoDialog } from './components/detail/PlayVideoDialog';
 import { AddTorrentDialog } from './components/add/AddTorrentDialog';
 import { SettingsDialog } from './components/settings/SettingsDialog';
-
-export const OPEN_SOURCE_EVENT = 'skelvan://open-source';
 
 export function App() {
   const state = useAppState();

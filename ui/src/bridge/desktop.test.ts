@@ -1,5 +1,6 @@
 import { describe, expect, it } from 'vitest';
 import { createDesktopTransport, hasDesktopShell } from './desktop';
+import { OPEN_SOURCE_EVENT, STATS_EVENT } from './events';
 
 /** A stand-in for the shell's WebChannel object: records slot calls, lets the test fire signals. */
 function fakeShell() {
@@ -52,13 +53,13 @@ describe('desktop transport', () => {
     const t = createDesktopTransport(shell.win);
     const stats: unknown[] = [];
     const drops: unknown[] = [];
-    const un = await t.listen('torrent://stats', (p) => stats.push(p));
+    const un = await t.listen(STATS_EVENT, (p) => stats.push(p));
     await t.onDragDrop((e) => drops.push(e));
-    shell.fire('event', 'torrent://stats', '{"total_torrents":2}');
-    shell.fire('event', 'skelvan://open-source', '"magnet:?x"');
+    shell.fire('event', STATS_EVENT, '{"total_torrents":2}');
+    shell.fire('event', OPEN_SOURCE_EVENT, '"magnet:?x"');
     shell.fire('dragDrop', 'drop', '["/a.torrent"]');
     un();
-    shell.fire('event', 'torrent://stats', '{"total_torrents":3}');
+    shell.fire('event', STATS_EVENT, '{"total_torrents":3}');
     expect(stats).toEqual([{ total_torrents: 2 }]);
     expect(drops).toEqual([{ type: 'drop', paths: ['/a.torrent'] }]);
 

@@ -3,6 +3,7 @@
 import { useCallback, useEffect, useState } from 'react';
 import * as api from '../bridge/api';
 import { listen } from '../bridge';
+import { STATS_EVENT } from '../bridge/events';
 import type { AppConfig, GlobalStats, TorrentId } from '../types';
 import { applyTheme } from './theme';
 import { useMountedRef } from './useMountedRef';
@@ -14,8 +15,6 @@ import {
   applyResume,
   applyResumeAll,
 } from './stats';
-
-export const STATS_EVENT = 'torrent://stats';
 
 export interface AppState {
   stats: GlobalStats;
