@@ -69,9 +69,33 @@ describe('App', () => {
     render(<App />);
     await waitFor(() => expect(err).toHaveBeenCalledWith('Initialization error:', 'boom'));
     expect(fake.calls.map((c) => c.command)).toEqual(['get_config']);
+    // Still listening: the core may hand over what it held.
+    await waitFor(() => expect(fake.readyCalls).toHaveLength(1));
     expect(screen.getByText('No torrents found')).toBeTruthy();
     expect(document.querySelectorAll('.speed-item')[0].textContent).toBe('0 KB/s');
     err.mockRestore();
+  });
+
+  it('says it is ready once, after subscribing and reading the settings, so a held source finds its listener', async () => {
+    let commandsAtReady: string[] = [];
+    const fake = fakeTransport(
+      { get_config: () => config, get_global_stats: () => stats([torrent({ id: 1 })]) },
+      'desktop',
+      () => {
+        commandsAtReady = fake.calls.map((c) => c.command);
+        fake.emit(OPEN_SOURCE_EVENT, '/tmp/held.torrent');
+      },
+    );
+    setTransport(fake.transport);
+    render(<App />);
+    await waitFor(() => expect(fake.readyCalls).toHaveLength(1));
+    expect(fake.readyCalls[0]).toEqual([OPEN_SOURCE_EVENT, STATS_EVENT].sort());
+    expect(commandsAtReady).toContain('get_config');
+    await waitFor(() => expect(screen.getByTestId('add').textContent).toBe('/tmp/held.torrent|/home/u/Downloads'));
+
+    act(() => fake.emit(STATS_EVENT, stats([torrent({ id: 2 })])));
+    await waitFor(() => expect(row(2)).not.toBeNull());
+    expect(fake.readyCalls).toHaveLength(1);
   });
 
   it('pauses at once, before the core answers', async () => {

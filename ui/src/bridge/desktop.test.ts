@@ -11,6 +11,7 @@ function fakeShell() {
     invoke: (...a: unknown[]) => calls.push(['invoke', ...a]),
     openDialog: (...a: unknown[]) => calls.push(['openDialog', ...a]),
     openUrl: (...a: unknown[]) => calls.push(['openUrl', ...a]),
+    pageReady: (...a: unknown[]) => calls.push(['pageReady', ...a]),
     invokeFinished: signal('invokeFinished'),
     dialogFinished: signal('dialogFinished'),
     event: signal('event'),
@@ -68,5 +69,11 @@ describe('desktop transport', () => {
     const dialogCall = shell.calls.find((c) => c[0] === 'openDialog')!;
     shell.fire('dialogFinished', dialogCall[1], '["/x.png","/y.png"]');
     await expect(picked).resolves.toEqual(['/x.png', '/y.png']);
+  });
+
+  it('says the page is ready through the slot of its own, with no arguments', async () => {
+    const shell = fakeShell();
+    await createDesktopTransport(shell.win).ready();
+    expect(shell.calls).toEqual([['pageReady']]);
   });
 });

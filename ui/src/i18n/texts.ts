@@ -156,6 +156,17 @@ const en = {
   torrentAdded: 'Torrent added to downloads',
   settingsSaved: 'Settings saved',
   torrentRemoved: 'Torrent removed',
+  loadingPreferences: 'Loading preferences...',
+  folderPickerFailed: 'Failed to open folder selector:',
+  playerPickerFailed: 'Failed to open player selector:',
+  trackersResetFailed: 'Failed to reset trackers:',
+  filePickerFailed: 'Failed to open file picker:',
+  executableFilter: 'Executable',
+  imagesFilter: 'Images',
+  torrentFilesFilter: 'BitTorrent Files',
+  emptySourceError: 'Please provide a magnet link or .torrent file path.',
+  unlimitedPlaceholder: '0 (Unlimited)',
+  removeAttachment: 'Remove',
 };
 
 export type TextKey = keyof typeof en;
@@ -317,6 +328,17 @@ const es: Texts = {
   torrentAdded: 'Torrent agregado a descargas',
   settingsSaved: 'Ajustes guardados',
   torrentRemoved: 'Torrent eliminado',
+  loadingPreferences: 'Cargando preferencias...',
+  folderPickerFailed: 'No se pudo abrir el selector de carpetas:',
+  playerPickerFailed: 'No se pudo abrir el selector de reproductor:',
+  trackersResetFailed: 'No se pudieron restablecer los trackers:',
+  filePickerFailed: 'No se pudo abrir el selector de archivos:',
+  executableFilter: 'Ejecutable',
+  imagesFilter: 'Imágenes',
+  torrentFilesFilter: 'Archivos BitTorrent',
+  emptySourceError: 'Indique un enlace magnet o la ruta de un archivo .torrent.',
+  unlimitedPlaceholder: '0 (Ilimitado)',
+  removeAttachment: 'Quitar',
 };
 
 const TABLES: Record<string, Texts> = { en, es };
