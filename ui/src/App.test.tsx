@@ -55,6 +55,7 @@ describe('App', () => {
     await waitFor(() => expect(row(1)).not.toBeNull());
     expect(document.documentElement.getAttribute('data-theme')).toBe('light');
     expect(screen.getByText('Agregar Torrent', { selector: '.app-header span' })).toBeTruthy();
+    expect(row(1)!.querySelector('.torrent-meta')!.textContent).toContain('256 MB de 1 GB');
     expect(fake.calls.map((c) => c.command)).toEqual(['get_config', 'get_global_stats']);
 
     act(() => fake.emit(STATS_EVENT, stats([torrent({ id: 2, download_speed: 2048 })])));

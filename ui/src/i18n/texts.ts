@@ -167,6 +167,19 @@ const en = {
   emptySourceError: 'Please provide a magnet link or .torrent file path.',
   unlimitedPlaceholder: '0 (Unlimited)',
   removeAttachment: 'Remove',
+  loadingMediaInfo: 'Loading media info...',
+  trackerUrlHeader: 'Protocol / Tracker URL',
+  peerAddressHeader: 'Address',
+  peerClientHeader: 'Client / Protocol',
+  pieceLabel: 'Piece',
+  pieceVerifiedLong: 'Verified & Completed',
+  piecePendingLong: 'Pending Download',
+  piecesUnit: 'pieces',
+  close: 'Close',
+  latestRelease: 'Latest',
+  sizeOf: 'of',
+  filesUnit: 'files',
+  loadingDetails: 'Loading transfer details...',
 };
 
 export type TextKey = keyof typeof en;
@@ -339,6 +352,19 @@ const es: Texts = {
   emptySourceError: 'Indique un enlace magnet o la ruta de un archivo .torrent.',
   unlimitedPlaceholder: '0 (Ilimitado)',
   removeAttachment: 'Quitar',
+  loadingMediaInfo: 'Cargando información multimedia...',
+  trackerUrlHeader: 'Protocolo / URL del tracker',
+  peerAddressHeader: 'Dirección',
+  peerClientHeader: 'Cliente / Protocolo',
+  pieceLabel: 'Pieza',
+  pieceVerifiedLong: 'Verificada y completa',
+  piecePendingLong: 'Descarga pendiente',
+  piecesUnit: 'piezas',
+  close: 'Cerrar',
+  latestRelease: 'Última',
+  sizeOf: 'de',
+  filesUnit: 'archivos',
+  loadingDetails: 'Cargando detalles de la transferencia...',
 };
 
 const TABLES: Record<string, Texts> = { en, es };

@@ -53,10 +53,13 @@ function TorrentRowView({ torrent: t, selected, texts, handlers, canOpenFolder, 
           {t.name}
         </div>
         <div className="torrent-meta">
-          {formatBytes(t.progress_bytes)} of {formatBytes(t.total_bytes)}
-          {t.file_count > 1 && ` • ${t.file_count} files`}
+          {formatBytes(t.progress_bytes)} {texts.sizeOf} {formatBytes(t.total_bytes)}
+          {t.file_count > 1 && ` • ${t.file_count} ${texts.filesUnit}`}
           {etaText.trim() !== '' && t.state === 'downloading' && (
-            <span className="meta-eta-compact"> • ETA: {formatEta(t.eta)}</span>
+            <span className="meta-eta-compact">
+              {' '}
+              • {texts.eta}: {formatEta(t.eta)}
+            </span>
           )}
           {t.state === 'error' && t.error && (
             <span className="meta-error" title={t.error}>

@@ -214,7 +214,7 @@ export function SettingsDialog({ config, saveConfig, onClose, onSaved }: Setting
   }
 
   return (
-    <Modal title={t.settingsTitle} onClose={dismiss} className="settings-dialog" maxWidth={620} raw>
+    <Modal title={t.settingsTitle} onClose={dismiss} closeLabel={t.close} className="settings-dialog" maxWidth={620} raw>
       <form className="settings-form" onSubmit={save} noValidate>
         <div className="settings-layout">
           <nav className="settings-sidebar">
