@@ -57,12 +57,7 @@ export function useAppState(): AppState {
   useEffect(() => {
     (async () => {
       try {
-        let cfg: AppConfig;
-        try {
-          cfg = await loadConfig();
-        } finally {
-          if (mounted.current) setConfigAsked(true);
-        }
+        const cfg = await loadConfig().finally(() => mounted.current && setConfigAsked(true));
         if (!mounted.current) return;
         applyTheme(cfg?.theme || 'dark');
         const s = await api.getGlobalStats();

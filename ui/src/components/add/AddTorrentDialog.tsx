@@ -147,7 +147,9 @@ export function AddTorrentDialog({
     setSequential(on);
     // Remembered as the default; the dialog does not wait for it. Switching it on also favours
     // the first and last pieces, as the settings dialog does.
-    const patch = on ? { sequential_download: true, prioritize_first_last_pieces: true } : { sequential_download: false };
+    const patch = on
+      ? { sequential_download: true, prioritize_first_last_pieces: true }
+      : { sequential_download: false };
     saveConfig(patch).catch((e) => console.error('Could not store the sequential download preference:', e));
   };
 
