@@ -63,8 +63,12 @@ describe('App', () => {
     expect(document.querySelector('.speed-item.down')!.textContent).toBe('2 KB/s');
   });
 
-  it('keeps English and skips the stats call when the settings cannot be read', async () => {
-    const fake = fakeTransport({ get_config: () => Promise.reject('boom'), get_global_stats: () => stats([]) });
+  it('keeps English and skips the stats call when the settings cannot be read, and asks again for the settings dialog', async () => {
+    const handlers: Parameters<typeof fakeTransport>[0] = {
+      get_config: () => Promise.reject('boom'),
+      get_global_stats: () => stats([]),
+    };
+    const fake = fakeTransport(handlers);
     const err = vi.spyOn(console, 'error').mockImplementation(() => {});
     setTransport(fake.transport);
     render(<App />);
@@ -74,6 +78,12 @@ describe('App', () => {
     await waitFor(() => expect(fake.readyCalls).toHaveLength(1));
     expect(screen.getByText('No torrents found')).toBeTruthy();
     expect(document.querySelectorAll('.speed-item')[0].textContent).toBe('0 KB/s');
+
+    // The settings dialog needs the settings: opening it asks again.
+    handlers.get_config = () => config;
+    fireEvent.click(screen.getByRole('button', { name: 'Settings' }));
+    expect(screen.getByTestId('settings')).toBeTruthy();
+    await screen.findByText('Agregar Torrent', { selector: '.app-header span' });
     err.mockRestore();
   });
 
