@@ -58,7 +58,7 @@ test('Spanish and the light theme are saved, shown at once and written to config
   await page.locator('.detail-panel .detail-tab', { hasText: 'Archivos' }).click();
   await page.locator('.detail-panel .peer-category-header').first().waitFor();
   await screenshot(page, 'light-detail-files');
-  await page.locator('.detail-panel button[title="Close"]').click();
+  await page.locator('.detail-panel .detail-close').click();
 });
 
 test('dismissing the dialog restores the saved theme', async () => {

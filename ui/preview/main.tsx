@@ -4,6 +4,7 @@ import { createRoot } from 'react-dom/client';
 import { flushSync } from 'react-dom';
 import { App } from '../src/App';
 import { setTransport } from '../src/bridge';
+import { STATS_EVENT } from '../src/bridge/events';
 import { fakeTransport } from '../src/test/fakeTransport';
 import type { AppConfig, GlobalStats, TorrentDetail, TorrentSummary } from '../src/types';
 import '../src/styles/index.css';
@@ -159,14 +160,14 @@ function busyEvent(): GlobalStats {
   const t0 = performance.now();
   const parsed = JSON.parse(payload);
   const t1 = performance.now();
-  flushSync(() => emit('torrent://stats', parsed));
+  flushSync(() => emit(STATS_EVENT, parsed));
   const t2 = performance.now();
   void document.body.offsetHeight;
   const t3 = performance.now();
   return { parseMs: t1 - t0, reactMs: t2 - t1, layoutMs: t3 - t2, renderMs: t3 - t1 };
 };
 
-if (live) setInterval(() => emit('torrent://stats', busyEvent()), 1000);
+if (live) setInterval(() => emit(STATS_EVENT, busyEvent()), 1000);
 
 createRoot(document.getElementById('root')!).render(
   <StrictMode>

@@ -1,6 +1,7 @@
 import { afterEach, describe, expect, it, vi } from 'vitest';
 import { act, fireEvent, render, screen, waitFor } from '@testing-library/react';
 import { setTransport } from './bridge';
+import { OPEN_SOURCE_EVENT, STATS_EVENT } from './bridge/events';
 import { fakeTransport } from './test/fakeTransport';
 import { stats, torrent } from './test/fixtures';
 import type { AppConfig } from './types';
@@ -54,23 +55,58 @@ describe('App', () => {
     await waitFor(() => expect(row(1)).not.toBeNull());
     expect(document.documentElement.getAttribute('data-theme')).toBe('light');
     expect(screen.getByText('Agregar Torrent', { selector: '.app-header span' })).toBeTruthy();
+    expect(row(1)!.querySelector('.torrent-meta')!.textContent).toContain('256 MB de 1 GB');
     expect(fake.calls.map((c) => c.command)).toEqual(['get_config', 'get_global_stats']);
 
-    act(() => fake.emit('torrent://stats', stats([torrent({ id: 2, download_speed: 2048 })])));
+    act(() => fake.emit(STATS_EVENT, stats([torrent({ id: 2, download_speed: 2048 })])));
     expect(row(1)).toBeNull();
     expect(document.querySelector('.speed-item.down')!.textContent).toBe('2 KB/s');
   });
 
-  it('keeps English and skips the stats call when the settings cannot be read', async () => {
-    const fake = fakeTransport({ get_config: () => Promise.reject('boom'), get_global_stats: () => stats([]) });
+  it('keeps English and skips the stats call when the settings cannot be read, and asks again for the settings dialog', async () => {
+    const handlers: Parameters<typeof fakeTransport>[0] = {
+      get_config: () => Promise.reject('boom'),
+      get_global_stats: () => stats([]),
+    };
+    const fake = fakeTransport(handlers);
     const err = vi.spyOn(console, 'error').mockImplementation(() => {});
     setTransport(fake.transport);
     render(<App />);
     await waitFor(() => expect(err).toHaveBeenCalledWith('Initialization error:', 'boom'));
     expect(fake.calls.map((c) => c.command)).toEqual(['get_config']);
+    // Still listening: the core may hand over what it held.
+    await waitFor(() => expect(fake.readyCalls).toHaveLength(1));
     expect(screen.getByText('No torrents found')).toBeTruthy();
     expect(document.querySelectorAll('.speed-item')[0].textContent).toBe('0 KB/s');
+
+    // The settings dialog needs the settings: opening it asks again.
+    handlers.get_config = () => config;
+    fireEvent.click(screen.getByRole('button', { name: 'Settings' }));
+    expect(screen.getByTestId('settings')).toBeTruthy();
+    await screen.findByText('Agregar Torrent', { selector: '.app-header span' });
     err.mockRestore();
+  });
+
+  it('says it is ready once, after subscribing and reading the settings, so a held source finds its listener', async () => {
+    let commandsAtReady: string[] = [];
+    const fake = fakeTransport(
+      { get_config: () => config, get_global_stats: () => stats([torrent({ id: 1 })]) },
+      'desktop',
+      () => {
+        commandsAtReady = fake.calls.map((c) => c.command);
+        fake.emit(OPEN_SOURCE_EVENT, '/tmp/held.torrent');
+      },
+    );
+    setTransport(fake.transport);
+    render(<App />);
+    await waitFor(() => expect(fake.readyCalls).toHaveLength(1));
+    expect(fake.readyCalls[0]).toEqual([OPEN_SOURCE_EVENT, STATS_EVENT].sort());
+    expect(commandsAtReady).toContain('get_config');
+    await waitFor(() => expect(screen.getByTestId('add').textContent).toBe('/tmp/held.torrent|/home/u/Downloads'));
+
+    act(() => fake.emit(STATS_EVENT, stats([torrent({ id: 2 })])));
+    await waitFor(() => expect(row(2)).not.toBeNull());
+    expect(fake.readyCalls).toHaveLength(1);
   });
 
   it('pauses at once, before the core answers', async () => {
@@ -140,7 +176,7 @@ describe('App', () => {
     expect(document.querySelector('.drop-overlay')).toBeNull();
     expect(screen.getByTestId('add').textContent).toBe('magnet:?xt=urn:btih:1|/home/u/Downloads');
 
-    act(() => fake.emit('skelvan://open-source', '/tmp/b.torrent'));
+    act(() => fake.emit(OPEN_SOURCE_EVENT, '/tmp/b.torrent'));
     expect(screen.getByTestId('add').textContent).toBe('/tmp/b.torrent|/home/u/Downloads');
   });
 });

@@ -1,12 +1,15 @@
-import { useCallback, useEffect, useMemo, useRef, useState } from 'react';
+import { useCallback, useMemo, useRef, useState } from 'react';
 import type { AppConfig, TorrentSummary } from './types';
-import { capabilities, listen, onDragDrop } from './bridge';
+import { capabilities } from './bridge';
+import { OPEN_SOURCE_EVENT } from './bridge/events';
 import { TextsProvider } from './state/texts';
 import { applyTheme } from './state/theme';
 import { useAppState } from './state/useAppState';
 import { useToast } from './state/useToast';
 import { filterTorrents, type FilterId } from './state/filters';
-import { sourcesFromDrop, torrentPathsFromNative } from './state/dragDrop';
+import { useCoreEvent } from './state/useCoreEvent';
+import { useDropSources } from './state/useDropSources';
+import { usePageReady } from './state/usePageReady';
 import { getTexts } from './i18n/texts';
 import { AppHeader } from './components/app/AppHeader';
 import { DropOverlay } from './components/app/DropOverlay';
@@ -19,11 +22,9 @@ import { PlayVideoDialog } from './components/detail/PlayVideoDialog';
 import { AddTorrentDialog } from './components/add/AddTorrentDialog';
 import { SettingsDialog } from './components/settings/SettingsDialog';
 
-export const OPEN_SOURCE_EVENT = 'skelvan://open-source';
-
 export function App() {
   const state = useAppState();
-  const { stats, config, setConfig } = state;
+  const { stats, config } = state;
   const { toast, showToast } = useToast();
 
   const [activeFilter, setActiveFilter] = useState<FilterId>('all');
@@ -36,7 +37,6 @@ export function App() {
   const [settingsOpen, setSettingsOpen] = useState(false);
   const [deleteTarget, setDeleteTarget] = useState<TorrentSummary | null>(null);
   const [playTarget, setPlayTarget] = useState<TorrentSummary | null>(null);
-  const [dragActive, setDragActive] = useState(false);
 
   const language = config?.language ? config.language : 'en';
   const canOpenFolder = capabilities.openPath;
@@ -57,7 +57,13 @@ export function App() {
     setAddOpen(false);
     setInitialSource('');
   }, []);
-  const openSettings = useCallback(() => setSettingsOpen(true), []);
+  const configRef = useRef(config);
+  configRef.current = config;
+  const openSettings = useCallback(() => {
+    setSettingsOpen(true);
+    // Start-up could not read the settings; the dialog needs them.
+    if (!configRef.current) state.loadConfig().catch((e) => console.error('Could not read the settings:', e));
+  }, [state.loadConfig]);
 
   const toggleSelect = useCallback((id: number) => setSelectedTorrentId((cur) => (cur === id ? null : id)), []);
   const selectOnly = useCallback((id: number) => setSelectedTorrentId(id), []);
@@ -82,95 +88,20 @@ export function App() {
 
   const onSettingsSaved = useCallback(
     (saved: AppConfig) => {
-      setConfig(saved);
       applyTheme(saved.theme);
       setSettingsOpen(false);
       showToast(getTexts(saved.language || 'en').settingsSaved);
     },
-    [setConfig, showToast],
+    [showToast],
   );
 
-  // A magnet or .torrent handed over by a second start of the application.
-  useEffect(() => {
-    let un: (() => void) | null = null;
-    let gone = false;
-    listen<string>(OPEN_SOURCE_EVENT, (source) => {
-      if (typeof source === 'string' && source.trim() !== '') openAddDialog(source);
-    }).then(
-      (u) => (gone ? u() : (un = u)),
-      (e) => console.error('Could not subscribe to open requests:', e),
-    );
-    return () => {
-      gone = true;
-      un?.();
-    };
-  }, [openAddDialog]);
+  // A magnet or .torrent handed over from outside (a second start, the file association).
+  const openSourceSubscribed = useCoreEvent<string>(OPEN_SOURCE_EVENT, (source) => {
+    if (typeof source === 'string' && source.trim() !== '') openAddDialog(source);
+  });
+  usePageReady(state.live && openSourceSubscribed);
 
-  // Drag-and-drop, channel 1: native paths from the desktop shell.
-  useEffect(() => {
-    let un: (() => void) | null = null;
-    let gone = false;
-    onDragDrop((e) => {
-      if (e.type === 'enter' || e.type === 'over') setDragActive(true);
-      else if (e.type === 'leave') setDragActive(false);
-      else if (e.type === 'drop') {
-        setDragActive(false);
-        for (const p of torrentPathsFromNative(e.paths)) openAddDialog(p);
-      }
-    }).then(
-      (u) => (gone ? u() : (un = u)),
-      (e) => console.error('Native drag-drop listener could not be registered:', e),
-    );
-    return () => {
-      gone = true;
-      un?.();
-    };
-  }, [config, openAddDialog]);
-
-  // Drag-and-drop, channel 2: the page's own drag events.
-  useEffect(() => {
-    let depth = 0;
-    const onEnter = (e: DragEvent) => {
-      e.preventDefault();
-      e.stopPropagation();
-      depth += 1;
-      if (e.dataTransfer && e.dataTransfer.types && e.dataTransfer.types.length > 0) setDragActive(true);
-    };
-    const onOver = (e: DragEvent) => {
-      e.preventDefault();
-      e.stopPropagation();
-      if (e.dataTransfer) e.dataTransfer.dropEffect = 'copy';
-    };
-    const onLeave = (e: DragEvent) => {
-      e.preventDefault();
-      e.stopPropagation();
-      depth -= 1;
-      if (depth <= 0) {
-        depth = 0;
-        setDragActive(false);
-      }
-    };
-    const onDrop = (e: DragEvent) => {
-      e.preventDefault();
-      e.stopPropagation();
-      setDragActive(false);
-      depth = 0;
-      if (!e.dataTransfer) return;
-      for (const s of sourcesFromDrop(e.dataTransfer as unknown as Parameters<typeof sourcesFromDrop>[0])) {
-        if (s.trim() !== '') openAddDialog(s);
-      }
-    };
-    window.addEventListener('dragenter', onEnter);
-    window.addEventListener('dragover', onOver);
-    window.addEventListener('dragleave', onLeave);
-    window.addEventListener('drop', onDrop);
-    return () => {
-      window.removeEventListener('dragenter', onEnter);
-      window.removeEventListener('dragover', onOver);
-      window.removeEventListener('dragleave', onLeave);
-      window.removeEventListener('drop', onDrop);
-    };
-  }, [config, openAddDialog]);
+  const dragActive = useDropSources(openAddDialog);
 
   const visible = useMemo(() => filterTorrents(stats.torrents, activeFilter), [stats.torrents, activeFilter]);
 
@@ -232,11 +163,19 @@ export function App() {
             sourceSeq={sourceSeq}
             downloadDir={config ? config.download_dir : './downloads'}
             sequentialGlobal={config?.sequential_download ?? false}
+            saveConfig={state.saveConfig}
             onAdded={onTorrentAdded}
             onClose={closeAddDialog}
           />
         )}
-        {settingsOpen && <SettingsDialog onClose={() => setSettingsOpen(false)} onSaved={onSettingsSaved} />}
+        {settingsOpen && (
+          <SettingsDialog
+            config={config}
+            saveConfig={state.saveConfig}
+            onClose={() => setSettingsOpen(false)}
+            onSaved={onSettingsSaved}
+          />
+        )}
         {deleteTarget && (
           <DeleteConfirmDialog
             torrent={deleteTarget}

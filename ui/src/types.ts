@@ -3,15 +3,14 @@
 /** The engine's numeric torrent id. */
 export type TorrentId = number;
 
-/** Torrent states the page knows; the style sheet also styles "finished" and "completed". */
+/** The five states the core writes; each is also the CSS class of the state's badge and bar. */
 export type TorrentState = 'initializing' | 'downloading' | 'seeding' | 'paused' | 'error';
 
 export interface TorrentSummary {
   id: TorrentId;
   info_hash: string;
   name: string;
-  /** One of `TorrentState`, kept as a plain string because it is also used as a CSS class. */
-  state: string;
+  state: TorrentState;
   /** Percent, 0 to 100. */
   progress: number;
   progress_bytes: number;

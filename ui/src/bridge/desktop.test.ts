@@ -1,5 +1,6 @@
 import { describe, expect, it } from 'vitest';
 import { createDesktopTransport, hasDesktopShell } from './desktop';
+import { OPEN_SOURCE_EVENT, STATS_EVENT } from './events';
 
 /** A stand-in for the shell's WebChannel object: records slot calls, lets the test fire signals. */
 function fakeShell() {
@@ -10,6 +11,7 @@ function fakeShell() {
     invoke: (...a: unknown[]) => calls.push(['invoke', ...a]),
     openDialog: (...a: unknown[]) => calls.push(['openDialog', ...a]),
     openUrl: (...a: unknown[]) => calls.push(['openUrl', ...a]),
+    pageReady: (...a: unknown[]) => calls.push(['pageReady', ...a]),
     invokeFinished: signal('invokeFinished'),
     dialogFinished: signal('dialogFinished'),
     event: signal('event'),
@@ -52,13 +54,13 @@ describe('desktop transport', () => {
     const t = createDesktopTransport(shell.win);
     const stats: unknown[] = [];
     const drops: unknown[] = [];
-    const un = await t.listen('torrent://stats', (p) => stats.push(p));
+    const un = await t.listen(STATS_EVENT, (p) => stats.push(p));
     await t.onDragDrop((e) => drops.push(e));
-    shell.fire('event', 'torrent://stats', '{"total_torrents":2}');
-    shell.fire('event', 'skelvan://open-source', '"magnet:?x"');
+    shell.fire('event', STATS_EVENT, '{"total_torrents":2}');
+    shell.fire('event', OPEN_SOURCE_EVENT, '"magnet:?x"');
     shell.fire('dragDrop', 'drop', '["/a.torrent"]');
     un();
-    shell.fire('event', 'torrent://stats', '{"total_torrents":3}');
+    shell.fire('event', STATS_EVENT, '{"total_torrents":3}');
     expect(stats).toEqual([{ total_torrents: 2 }]);
     expect(drops).toEqual([{ type: 'drop', paths: ['/a.torrent'] }]);
 
@@ -67,5 +69,11 @@ describe('desktop transport', () => {
     const dialogCall = shell.calls.find((c) => c[0] === 'openDialog')!;
     shell.fire('dialogFinished', dialogCall[1], '["/x.png","/y.png"]');
     await expect(picked).resolves.toEqual(['/x.png', '/y.png']);
+  });
+
+  it('says the page is ready through the slot of its own, with no arguments', async () => {
+    const shell = fakeShell();
+    await createDesktopTransport(shell.win).ready();
+    expect(shell.calls).toEqual([['pageReady']]);
   });
 });

@@ -8,6 +8,7 @@ interface SkelvanObject {
   invoke(callId: string, command: string, argsJson: string): void;
   openDialog(callId: string, optsJson: string): void;
   openUrl(url: string): void;
+  pageReady(): void;
   invokeFinished: Signal<[string, boolean, string]>;
   dialogFinished: Signal<[string, string]>;
   event: Signal<[string, string]>;
@@ -144,6 +145,11 @@ export function createDesktopTransport(win: unknown = globalThis): Transport {
       return () => {
         dropListeners.delete(cb);
       };
+    },
+
+    async ready(): Promise<void> {
+      const obj = await object();
+      obj.pageReady();
     },
   };
 }

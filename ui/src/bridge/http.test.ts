@@ -1,5 +1,6 @@
 import { describe, expect, it, vi } from 'vitest';
 import { createHttpTransport } from './http';
+import { STATS_EVENT } from './events';
 
 function reply(status: number, body: unknown) {
   return vi.fn(async (_url: string, _init?: RequestInit) =>
@@ -59,11 +60,11 @@ describe('http transport', () => {
     }
     const t = createHttpTransport({ fetch: reply(200, {}), EventSource: FakeSource });
     const got: unknown[] = [];
-    const un = await t.listen('torrent://stats', (p) => got.push(p));
+    const un = await t.listen(STATS_EVENT, (p) => got.push(p));
     expect(sources).toHaveLength(1);
     expect(sources[0].url).toBe('/api/events');
     const send = (data: string) => sources[0].onmessage!({ data } as MessageEvent);
-    send(JSON.stringify({ event: 'torrent://stats', payload: { total_torrents: 1 } }));
+    send(JSON.stringify({ event: STATS_EVENT, payload: { total_torrents: 1 } }));
     send(JSON.stringify({ event: 'other', payload: 1 }));
     send('garbage');
     expect(got).toEqual([{ total_torrents: 1 }]);

@@ -120,5 +120,9 @@ export function createHttpTransport(opts: HttpTransportOptions = {}): Transport 
       // Browsers never expose native paths; the page's own HTML5 drop handling still works.
       return () => {};
     },
+
+    async ready(): Promise<void> {
+      // Nothing to tell: the server hands what it held back to the first event stream.
+    },
   };
 }

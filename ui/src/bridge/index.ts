@@ -42,6 +42,11 @@ export function onDragDrop(cb: (e: DragDropEvent) => void): Promise<() => void> 
   return current().onDragDrop(cb);
 }
 
+/** Tells the core that the page has subscribed to its events (see `Transport.ready`). */
+export function ready(): Promise<void> {
+  return current().ready();
+}
+
 /** What the current transport can do; everything is false in the browser. */
 export const capabilities: Capabilities = {
   get dialogs() {

@@ -40,4 +40,9 @@ export interface Transport {
   openDialog(opts: OpenDialogOptions): Promise<string | string[] | null>;
   openUrl(url: string): Promise<void>;
   onDragDrop(cb: (e: DragDropEvent) => void): Promise<() => void>;
+  /**
+   * Tells the core the page listens now: it may send what it held back until then (such as a
+   * source the app was started with). Called once, after the page subscribed to its events.
+   */
+  ready(): Promise<void>;
 }

@@ -2,10 +2,10 @@ import { describe, expect, it } from 'vitest';
 import { getTexts } from './texts';
 
 describe('getTexts', () => {
-  it('has the same 149 keys in both tables, none empty', () => {
+  it('has the same 173 keys in both tables, none empty', () => {
     const en = getTexts('en');
     const es = getTexts('es');
-    expect(Object.keys(en)).toHaveLength(149);
+    expect(Object.keys(en)).toHaveLength(173);
     expect(Object.keys(es).sort()).toEqual(Object.keys(en).sort());
     for (const table of [en, es]) for (const v of Object.values(table)) expect(v.trim()).not.toBe('');
   });

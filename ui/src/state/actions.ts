@@ -8,3 +8,4 @@ export { applyTheme, themeOf, logoFor } from './theme';
 export { useTexts } from './texts';
 export { usePolling } from './usePolling';
 export { useMountedRef } from './useMountedRef';
+export type { SaveConfig } from './useConfigStore';

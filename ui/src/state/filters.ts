@@ -1,6 +1,7 @@
 // The list filters, shared by the sidebar (counts) and App (the rows shown).
 import type { TorrentSummary } from '../types';
 import type { TextKey } from '../i18n/texts';
+import { isActiveDownload, isActiveSeed } from './torrentState';
 
 export type FilterId = 'all' | 'downloading' | 'seeding' | 'completed' | 'paused' | 'error';
 
@@ -18,9 +19,9 @@ export function matchesFilter(t: TorrentSummary, filter: FilterId): boolean {
     case 'all':
       return true;
     case 'downloading':
-      return t.state === 'downloading' || t.state === 'initializing';
+      return isActiveDownload(t.state);
     case 'seeding':
-      return t.state === 'seeding';
+      return isActiveSeed(t.state);
     case 'completed':
       return t.progress >= 100;
     case 'paused':

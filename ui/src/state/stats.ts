@@ -1,6 +1,7 @@
 // Pure changes of the live statistics. The optimistic actions apply these before the core
-// answers; the next "torrent://stats" event replaces the result with the core's truth.
-import type { GlobalStats, TorrentId, TorrentSummary } from '../types';
+// answers; the next stats event replaces the result with the core's truth.
+import type { GlobalStats, TorrentId, TorrentState, TorrentSummary } from '../types';
+import { isActiveDownload, isActiveSeed } from './torrentState';
 
 export const EMPTY_STATS: GlobalStats = {
   total_download_speed: 0,
@@ -16,13 +17,13 @@ export function recount(stats: GlobalStats): GlobalStats {
   let downloads = 0;
   let seeds = 0;
   for (const t of stats.torrents) {
-    if (t.state === 'downloading' || t.state === 'initializing') downloads++;
-    else if (t.state === 'seeding') seeds++;
+    if (isActiveDownload(t.state)) downloads++;
+    else if (isActiveSeed(t.state)) seeds++;
   }
   return { ...stats, active_downloads: downloads, active_seeds: seeds };
 }
 
-function resumedState(t: TorrentSummary): string {
+function resumedState(t: TorrentSummary): TorrentState {
   return t.progress >= 100 ? 'seeding' : 'initializing';
 }
 
@@ -49,7 +50,7 @@ export function applyResume(stats: GlobalStats, id: TorrentId): GlobalStats {
 }
 
 export function applyPauseAll(stats: GlobalStats): GlobalStats {
-  const torrents = stats.torrents.map((t) => ({
+  const torrents = stats.torrents.map((t): TorrentSummary => ({
     ...t,
     state: t.state === 'error' ? 'error' : 'paused',
     download_speed: 0,

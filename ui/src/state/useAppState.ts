@@ -2,9 +2,11 @@
 // torrents optimistically and repair the list from the core when a command fails.
 import { useCallback, useEffect, useState } from 'react';
 import * as api from '../bridge/api';
-import { listen } from '../bridge';
+import { STATS_EVENT } from '../bridge/events';
 import type { AppConfig, GlobalStats, TorrentId } from '../types';
 import { applyTheme } from './theme';
+import { useConfigStore, type SaveConfig } from './useConfigStore';
+import { useCoreEvent } from './useCoreEvent';
 import { useMountedRef } from './useMountedRef';
 import {
   EMPTY_STATS,
@@ -15,12 +17,16 @@ import {
   applyResumeAll,
 } from './stats';
 
-export const STATS_EVENT = 'torrent://stats';
-
 export interface AppState {
   stats: GlobalStats;
+  /** The one copy of the settings; null until read. */
   config: AppConfig | null;
-  setConfig: (c: AppConfig) => void;
+  /** Reads the settings again (when start-up could not). */
+  loadConfig: () => Promise<AppConfig>;
+  /** The only way the page writes settings. */
+  saveConfig: SaveConfig;
+  /** The stats event is subscribed and the settings were asked for (answered or failed). */
+  live: boolean;
   /** Reloads the stats from the core; a failure is ignored. */
   resync: () => Promise<void>;
   handlePause: (id: TorrentId) => void;
@@ -34,7 +40,8 @@ export interface AppState {
 
 export function useAppState(): AppState {
   const [stats, setStats] = useState<GlobalStats>(EMPTY_STATS);
-  const [config, setConfig] = useState<AppConfig | null>(null);
+  const { config, loadConfig, saveConfig } = useConfigStore();
+  const [configAsked, setConfigAsked] = useState(false);
   const mounted = useMountedRef();
 
   const resync = useCallback(async () => {
@@ -50,9 +57,8 @@ export function useAppState(): AppState {
   useEffect(() => {
     (async () => {
       try {
-        const cfg = await api.getConfig();
+        const cfg = await loadConfig().finally(() => mounted.current && setConfigAsked(true));
         if (!mounted.current) return;
-        setConfig(cfg);
         applyTheme(cfg?.theme || 'dark');
         const s = await api.getGlobalStats();
         if (mounted.current) setStats(s);
@@ -63,23 +69,9 @@ export function useAppState(): AppState {
   }, []);
 
   // Live statistics, independent of start-up.
-  useEffect(() => {
-    let unsubscribe: (() => void) | null = null;
-    let gone = false;
-    listen<GlobalStats>(STATS_EVENT, (payload) => {
-      if (payload && Array.isArray(payload.torrents)) setStats(payload);
-    }).then(
-      (un) => {
-        if (gone) un();
-        else unsubscribe = un;
-      },
-      (e) => console.error('Could not subscribe to statistics:', e),
-    );
-    return () => {
-      gone = true;
-      unsubscribe?.();
-    };
-  }, []);
+  const statsSubscribed = useCoreEvent<GlobalStats>(STATS_EVENT, (payload) => {
+    if (payload && Array.isArray(payload.torrents)) setStats(payload);
+  });
 
   const act = useCallback(
     (change: (s: GlobalStats) => GlobalStats, call: () => Promise<unknown>, failure: string) => {
@@ -124,7 +116,9 @@ export function useAppState(): AppState {
   return {
     stats,
     config,
-    setConfig,
+    loadConfig,
+    saveConfig,
+    live: statsSubscribed && configAsked,
     resync,
     handlePause,
     handleResume,

@@ -2,10 +2,19 @@ import type { Transport } from '../bridge/types';
 
 type Handler = (args: Record<string, unknown>) => unknown | Promise<unknown>;
 
-/** An in-memory transport: commands answered by handlers, events pushed by the test. */
-export function fakeTransport(handlers: Record<string, Handler>, kind: 'desktop' | 'http' = 'desktop') {
+/**
+ * An in-memory transport: commands answered by handlers, events pushed by the test.
+ * `readyCalls` holds, for each `ready()`, the events subscribed at that moment; `onReady` runs
+ * inside it, as the shell sends what it held back.
+ */
+export function fakeTransport(
+  handlers: Record<string, Handler>,
+  kind: 'desktop' | 'http' = 'desktop',
+  onReady: () => void = () => {},
+) {
   const listeners = new Map<string, Set<(p: unknown) => void>>();
   const calls: { command: string; args: Record<string, unknown> }[] = [];
+  const readyCalls: string[][] = [];
   const transport: Transport = {
     kind,
     capabilities:
@@ -31,7 +40,11 @@ export function fakeTransport(handlers: Record<string, Handler>, kind: 'desktop'
     async onDragDrop() {
       return () => {};
     },
+    async ready() {
+      readyCalls.push([...listeners].filter(([, set]) => set.size > 0).map(([event]) => event).sort());
+      onReady();
+    },
   };
   const emit = (event: string, payload: unknown) => listeners.get(event)?.forEach((cb) => cb(payload));
-  return { transport, calls, emit };
+  return { transport, calls, emit, readyCalls };
 }

@@ -1,4 +1,5 @@
 import type { GlobalStats, TorrentSummary } from '../types';
+import { isActiveDownload, isActiveSeed } from '../state/torrentState';
 
 export function torrent(over: Partial<TorrentSummary> = {}): TorrentSummary {
   const id = over.id ?? 1;
@@ -30,8 +31,8 @@ export function stats(torrents: TorrentSummary[], over: Partial<GlobalStats> = {
   return {
     total_download_speed: torrents.reduce((s, t) => s + t.download_speed, 0),
     total_upload_speed: torrents.reduce((s, t) => s + t.upload_speed, 0),
-    active_downloads: torrents.filter((t) => t.state === 'downloading' || t.state === 'initializing').length,
-    active_seeds: torrents.filter((t) => t.state === 'seeding').length,
+    active_downloads: torrents.filter((t) => isActiveDownload(t.state)).length,
+    active_seeds: torrents.filter((t) => isActiveSeed(t.state)).length,
     total_torrents: torrents.length,
     torrents,
     ...over,

@@ -4,7 +4,7 @@ import { ErrorBox } from '../common/ErrorBox';
 import { Modal } from '../common/Modal';
 import { DialogActions } from '../common/DialogActions';
 import { Spinner } from '../common/Spinner';
-import { api, capabilities, openDialog, useMountedRef, useTexts } from '../../state/actions';
+import { api, capabilities, openDialog, useMountedRef, useTexts, type SaveConfig } from '../../state/actions';
 import { errorText } from '../../lib/errors';
 import { isVideoFile } from '../../lib/format';
 import type { TorrentMetadataPreview } from '../../types';
@@ -20,33 +20,21 @@ export interface AddTorrentDialogProps {
   downloadDir: string;
   /** Sequential download switched on in the settings. */
   sequentialGlobal: boolean;
+  /** Writes settings; the video tip remembers its choice through it. */
+  saveConfig: SaveConfig;
   onAdded: () => void;
   onClose: () => void;
 }
 
-const EMPTY_SOURCE_TEXT = 'Please provide a magnet link or .torrent file path.';
 /** How the core's error starts when no peer sent a magnet's metadata within its time limit. */
 const METADATA_TIMEOUT_PREFIX = "No peer sent the torrent's metadata within";
-
-/** Writes the video tip's choice to the settings; the dialog does not wait for it. */
-async function storeSequentialChoice(on: boolean): Promise<void> {
-  try {
-    const config = await api.getConfig();
-    await api.updateConfig({
-      ...config,
-      sequential_download: on,
-      prioritize_first_last_pieces: on ? true : config.prioritize_first_last_pieces,
-    });
-  } catch (e) {
-    console.error('Could not store the sequential download preference:', e);
-  }
-}
 
 export function AddTorrentDialog({
   initialSource,
   sourceSeq,
   downloadDir,
   sequentialGlobal,
+  saveConfig,
   onAdded,
   onClose,
 }: AddTorrentDialogProps) {
@@ -105,14 +93,14 @@ export function AddTorrentDialog({
     try {
       const picked = await openDialog({
         multiple: false,
-        filters: [{ name: 'BitTorrent Files', extensions: ['torrent'] }],
+        filters: [{ name: t.torrentFilesFilter, extensions: ['torrent'] }],
       });
       const path = Array.isArray(picked) ? picked[0] : picked;
       if (!path) return;
       setSource(path);
       runPreview(path);
     } catch (e) {
-      setError(`Failed to open file picker: ${errorText(e)}`);
+      setError(`${t.filePickerFailed} ${errorText(e)}`);
     }
   };
 
@@ -129,7 +117,7 @@ export function AddTorrentDialog({
 
   const submit = async () => {
     if (!trimmed) {
-      setError(EMPTY_SOURCE_TEXT);
+      setError(t.emptySourceError);
       return;
     }
     if (preview && selected.length === 0) {
@@ -157,7 +145,12 @@ export function AddTorrentDialog({
 
   const onSequentialChange = (on: boolean) => {
     setSequential(on);
-    void storeSequentialChoice(on);
+    // Remembered as the default; the dialog does not wait for it. Switching it on also favours
+    // the first and last pieces, as the settings dialog does.
+    const patch = on
+      ? { sequential_download: true, prioritize_first_last_pieces: true }
+      : { sequential_download: false };
+    saveConfig(patch).catch((e) => console.error('Could not store the sequential download preference:', e));
   };
 
   return (

@@ -1,6 +1,7 @@
 import type { CSSProperties, ReactNode } from 'react';
 import { X } from 'lucide-react';
 import { IconButton } from './IconButton';
+import { useTexts } from '../../state/texts';
 
 export interface ModalProps {
   /** Contents of the `modal-title` (icon and text). */
@@ -36,10 +37,11 @@ export function Modal({
   className,
   titleStyle,
   hideClose,
-  closeLabel = 'Close',
+  closeLabel,
   bodyClassName,
   raw,
 }: ModalProps) {
+  const texts = useTexts();
   return (
     <div className="modal-overlay" onMouseDown={(e) => e.target === e.currentTarget && onClose()}>
       <div
@@ -55,7 +57,7 @@ export function Modal({
             {title}
           </h3>
           {!hideClose && (
-            <IconButton className="modal-close" label={closeLabel} onClick={onClose}>
+            <IconButton className="modal-close" label={closeLabel ?? texts.close} onClick={onClose}>
               <X size={14} />
             </IconButton>
           )}

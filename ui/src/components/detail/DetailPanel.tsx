@@ -35,7 +35,7 @@ export function DetailPanel({ torrentId, language, onClose, onOpenFolder }: Deta
   if (!detail) {
     return (
       <div className="detail-panel">
-        <div className="detail-loading">Loading transfer details...</div>
+        <div className="detail-loading">{t.loadingDetails}</div>
       </div>
     );
   }
@@ -90,7 +90,7 @@ export function DetailPanel({ torrentId, language, onClose, onOpenFolder }: Deta
             </button>
           ))}
         </div>
-        <button type="button" className="btn-icon detail-close" title="Close" aria-label="Close" onClick={onClose}>
+        <button type="button" className="btn-icon detail-close" title={t.close} aria-label={t.close} onClick={onClose}>
           <X size={13} />
         </button>
       </div>

@@ -1,6 +1,7 @@
 import { memo } from 'react';
 import { File, Film } from 'lucide-react';
 import { formatBytes, formatPercent, isVideoFile } from '../../lib/format';
+import { useTexts } from '../../state/actions';
 import { PieceCanvas } from './PieceCanvas';
 import type { FilePieceSpan } from './pieceSpans';
 
@@ -24,7 +25,9 @@ interface FilePieceCardProps {
 
 function FilePieceCardView({ span, states, pieceSize, top, height }: FilePieceCardProps) {
   const { file } = span;
-  const tooltip = (i: number, verified: boolean) => `Piece #${i} (${pieceSize}) - ${verified ? 'Verified' : 'Pending'}`;
+  const t = useTexts();
+  const tooltip = (i: number, verified: boolean) =>
+    `${t.pieceLabel} #${i} (${pieceSize}) - ${verified ? t.verifiedPiece : t.pendingPiece}`;
   return (
     <div className="pieces-file-card" style={{ top, height }}>
       <div className="pieces-file-card-head">

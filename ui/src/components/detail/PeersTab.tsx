@@ -11,8 +11,8 @@ export function PeersTab({ t, peers }: { t: Texts; peers: readonly PeerInfoItem[
       <table className="torrent-table detail-table">
         <thead>
           <tr>
-            <th>Address</th>
-            <th>Client / Protocol</th>
+            <th>{t.peerAddressHeader}</th>
+            <th>{t.peerClientHeader}</th>
             <th>{t.downSpeed}</th>
             <th>{t.upSpeed}</th>
           </tr>

@@ -1,4 +1,5 @@
 import { useCallback, useEffect, useLayoutEffect, useRef, useState } from 'react';
+import { useTexts } from '../../state/actions';
 import { columnsFor, drawPieces, mapHeight, pieceAt } from './pieceDraw';
 
 interface PieceCanvasProps {
@@ -44,6 +45,7 @@ function findScroller(from: HTMLElement): HTMLElement | null {
  * thousand blocks per paint. Tooltips come from the pointer position.
  */
 export function PieceCanvas({ states, start, count, tooltip, className }: PieceCanvasProps) {
+  const t = useTexts();
   const spaceRef = useRef<HTMLDivElement>(null);
   const canvasRef = useRef<HTMLCanvasElement>(null);
   const scrollerRef = useRef<HTMLElement | null>(null);
@@ -176,7 +178,7 @@ export function PieceCanvas({ states, start, count, tooltip, className }: PieceC
             className="piece-canvas"
             style={{ height: canvasHeight }}
             role="img"
-            aria-label={`${count} pieces`}
+            aria-label={`${count} ${t.piecesUnit}`}
             onMouseMove={onMove}
             onMouseLeave={() => setTip(null)}
           />

@@ -27,7 +27,7 @@ export function PiecesTab({ t, detail, split, onSplitChange }: PiecesTabProps) {
   }, [splitting, files, pieceLength, piecesTotal, states]);
 
   const wholeTip = (i: number, verified: boolean) =>
-    `Piece #${i} (${size}) - ${verified ? 'Verified & Completed' : 'Pending Download'}`;
+    `${t.pieceLabel} #${i} (${size}) - ${verified ? t.pieceVerifiedLong : t.piecePendingLong}`;
 
   return (
     <div className="detail-pieces">

@@ -47,7 +47,7 @@ export function PlayVideoDialog({ torrentId, torrentName, onClose }: PlayVideoDi
     body = (
       <div className="play-loading">
         <Spinner size={16} />
-        <span>Loading media info...</span>
+        <span>{t.loadingMediaInfo}</span>
       </div>
     );
   } else if (videos.length === 0) {

@@ -8,7 +8,7 @@ export function TrackersTab({ t, trackers }: { t: Texts; trackers: readonly Trac
       <table className="torrent-table detail-table">
         <thead>
           <tr>
-            <th>Protocol / Tracker URL</th>
+            <th>{t.trackerUrlHeader}</th>
             <th>{t.status}</th>
           </tr>
         </thead>

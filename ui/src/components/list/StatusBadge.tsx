@@ -1,5 +1,7 @@
+import type { TorrentState } from '../../types';
+
 /** Pill with a dot coloured by the state class; the text is the state value itself. */
-export function StatusBadge({ state, withText }: { state: string; withText: boolean }) {
+export function StatusBadge({ state, withText }: { state: TorrentState; withText: boolean }) {
   return (
     <span className={`status-badge ${state}`} title={withText ? undefined : state}>
       <span className="status-dot" />

@@ -3,6 +3,7 @@ import { Film, FolderOpen, Pause, Play, Plus, Settings, Trash2 } from 'lucide-re
 import type { TorrentSummary } from '../../types';
 import { useTexts } from '../../state/texts';
 import { MENU_HEIGHT, placeMenu, type MenuKind } from '../../state/menu';
+import { isResumable } from '../../state/torrentState';
 
 export interface ContextMenuState {
   kind: MenuKind;
@@ -69,7 +70,7 @@ export function TorrentContextMenu(props: TorrentContextMenuProps) {
   const t = menu.torrent;
   if (menu.kind === 'torrent' && t) {
     entries.push(
-      t.state === 'paused' || t.state === 'error'
+      isResumable(t.state)
         ? item('resume', texts.resume, <Play size={13} className="menu-icon" />, () => props.onResume(t.id))
         : item('pause', texts.pause, <Pause size={13} className="menu-icon" />, () => props.onPause(t.id)),
     );

@@ -5,6 +5,7 @@ import type { Texts } from '../../i18n/texts';
 import { formatBytes, formatEta, formatPercent, formatRatio, formatSpeed } from '../../lib/format';
 import { IconButton } from '../common/IconButton';
 import { StatusBadge } from './StatusBadge';
+import { isResumable } from '../../state/torrentState';
 
 export interface RowHandlers {
   onSelect: (id: number) => void;
@@ -36,8 +37,7 @@ function TorrentRowView({ torrent: t, selected, texts, handlers, canOpenFolder, 
   const etaText = t.eta ?? '';
   const down = t.download_speed > 0;
   const up = t.upload_speed > 0;
-  // A torrent stopped by an error starts again only when resumed (that clears the error).
-  const resumable = t.state === 'paused' || t.state === 'error';
+  const resumable = isResumable(t.state);
   return (
     <tr
       className={selected ? 'torrent-row selected' : 'torrent-row'}
@@ -53,10 +53,13 @@ function TorrentRowView({ torrent: t, selected, texts, handlers, canOpenFolder, 
           {t.name}
         </div>
         <div className="torrent-meta">
-          {formatBytes(t.progress_bytes)} of {formatBytes(t.total_bytes)}
-          {t.file_count > 1 && ` • ${t.file_count} files`}
+          {formatBytes(t.progress_bytes)} {texts.sizeOf} {formatBytes(t.total_bytes)}
+          {t.file_count > 1 && ` • ${t.file_count} ${texts.filesUnit}`}
           {etaText.trim() !== '' && t.state === 'downloading' && (
-            <span className="meta-eta-compact"> • ETA: {formatEta(t.eta)}</span>
+            <span className="meta-eta-compact">
+              {' '}
+              • {texts.eta}: {formatEta(t.eta)}
+            </span>
           )}
           {t.state === 'error' && t.error && (
             <span className="meta-error" title={t.error}>

@@ -78,7 +78,7 @@ export function AboutTab({ t, theme }: { t: Texts; theme: ThemeName }) {
                   <span className={i === 0 ? 'changelog-version-tag current' : 'changelog-version-tag'}>
                     {release.version}
                   </span>
-                  {i === 0 && <span className="changelog-version-date">Latest</span>}
+                  {i === 0 && <span className="changelog-version-date">{t.latestRelease}</span>}
                 </div>
                 <ul className="changelog-list">
                   {release.notes.map((note) => (

@@ -1,22 +1,17 @@
+import { useState } from 'react';
 import { File, Film, Folder, TriangleAlert, X } from 'lucide-react';
 import { capabilities } from '../../state/actions';
 import type { Texts } from '../../i18n/texts';
 import type { AppConfig } from '../../types';
+import { limitText, parseLimit } from './settingsForm';
 
 interface DownloadsSettingsTabProps {
   t: Texts;
+  /** The dialog's draft. */
   config: AppConfig;
-  onConfig: (c: AppConfig) => void;
-  downLimit: string;
-  onDownLimit: (v: string) => void;
-  upLimit: string;
-  onUpLimit: (v: string) => void;
-  playerPath: string;
-  onPlayerPath: (v: string) => void;
-  sequential: boolean;
+  onChange: (patch: Partial<AppConfig>) => void;
+  /** Sequential download switched (it takes the first/last piece priority with it). */
   onSequential: (on: boolean) => void;
-  prioritize: boolean;
-  onPrioritize: (on: boolean) => void;
   onBrowseFolder: () => void;
   onBrowsePlayer: () => void;
 }
@@ -25,12 +20,15 @@ interface LimitFieldProps {
   id: string;
   label: string;
   hint: string;
-  value: string;
-  onChange: (v: string) => void;
+  placeholder: string;
+  /** KiB/s; null is unlimited. */
+  value: number | null;
+  onChange: (v: number | null) => void;
 }
 
-/** A speed limit field, kept as typed (0 or empty: unlimited). */
-function LimitField({ id, label, hint, value, onChange }: LimitFieldProps) {
+/** A speed limit field: shown as typed, passed on as a limit (0, empty or junk: unlimited). */
+function LimitField({ id, label, hint, placeholder, value, onChange }: LimitFieldProps) {
+  const [text, setText] = useState(() => limitText(value));
   return (
     <div className="form-group">
       <label className="form-label" htmlFor={id}>
@@ -41,9 +39,12 @@ function LimitField({ id, label, hint, value, onChange }: LimitFieldProps) {
         type="number"
         min={0}
         className="mono-input"
-        placeholder="0 (Unlimited)"
-        value={value}
-        onChange={(e) => onChange(e.target.value)}
+        placeholder={placeholder}
+        value={text}
+        onChange={(e) => {
+          setText(e.target.value);
+          onChange(parseLimit(e.target.value));
+        }}
       />
       <span className="settings-hint">{hint}</span>
     </div>
@@ -52,6 +53,8 @@ function LimitField({ id, label, hint, value, onChange }: LimitFieldProps) {
 
 export function DownloadsSettingsTab(p: DownloadsSettingsTabProps) {
   const { t, config } = p;
+  const playerPath = config.external_player_path ?? '';
+  const sequential = config.sequential_download;
   return (
     <div className="settings-tab-panel">
       <div className="form-group">
@@ -65,7 +68,7 @@ export function DownloadsSettingsTab(p: DownloadsSettingsTabProps) {
             className="mono-input"
             spellCheck={false}
             value={config.download_dir}
-            onChange={(e) => p.onConfig({ ...config, download_dir: e.target.value })}
+            onChange={(e) => p.onChange({ download_dir: e.target.value })}
           />
           {capabilities.dialogs && (
             <button type="button" className="btn-secondary" title={t.browse} onClick={p.onBrowseFolder}>
@@ -82,15 +85,17 @@ export function DownloadsSettingsTab(p: DownloadsSettingsTabProps) {
           id="settings-down-limit"
           label={t.downLimit}
           hint={t.unlimitedHint}
-          value={p.downLimit}
-          onChange={p.onDownLimit}
+          placeholder={t.unlimitedPlaceholder}
+          value={config.download_limit_kbps}
+          onChange={(v) => p.onChange({ download_limit_kbps: v })}
         />
         <LimitField
           id="settings-up-limit"
           label={t.upLimit}
           hint={t.unlimitedHint}
-          value={p.upLimit}
-          onChange={p.onUpLimit}
+          placeholder={t.unlimitedPlaceholder}
+          value={config.upload_limit_kbps}
+          onChange={(v) => p.onChange({ upload_limit_kbps: v })}
         />
       </div>
 
@@ -107,8 +112,8 @@ export function DownloadsSettingsTab(p: DownloadsSettingsTabProps) {
             className="mono-input"
             spellCheck={false}
             placeholder={t.systemDefault}
-            value={p.playerPath}
-            onChange={(e) => p.onPlayerPath(e.target.value)}
+            value={playerPath}
+            onChange={(e) => p.onChange({ external_player_path: e.target.value })}
           />
           {capabilities.dialogs && (
             <button type="button" className="btn-secondary" title={t.browsePlayer} onClick={p.onBrowsePlayer}>
@@ -116,8 +121,8 @@ export function DownloadsSettingsTab(p: DownloadsSettingsTabProps) {
               <span className="btn-label">{t.browse}</span>
             </button>
           )}
-          {p.playerPath !== '' && (
-            <button type="button" className="btn-secondary" title={t.clear} onClick={() => p.onPlayerPath('')}>
+          {playerPath !== '' && (
+            <button type="button" className="btn-secondary" title={t.clear} onClick={() => p.onChange({ external_player_path: null })}>
               <X size={13} />
               <span className="btn-label">{t.clear}</span>
             </button>
@@ -128,7 +133,7 @@ export function DownloadsSettingsTab(p: DownloadsSettingsTabProps) {
 
       <div className="settings-section-divider" />
       <label className="checkbox-label settings-check-top">
-        <input type="checkbox" checked={p.sequential} onChange={(e) => p.onSequential(e.target.checked)} />
+        <input type="checkbox" checked={sequential} onChange={(e) => p.onSequential(e.target.checked)} />
         <span className="settings-check-text">
           <span className="settings-check-title">{t.sequentialDownload}</span>
           <span className="settings-check-desc">{t.sequentialDownloadDesc}</span>
@@ -137,12 +142,12 @@ export function DownloadsSettingsTab(p: DownloadsSettingsTabProps) {
           </span>
         </span>
       </label>
-      <label className={p.sequential ? 'checkbox-label settings-check-top' : 'checkbox-label settings-check-top disabled'}>
+      <label className={sequential ? 'checkbox-label settings-check-top' : 'checkbox-label settings-check-top disabled'}>
         <input
           type="checkbox"
-          disabled={!p.sequential}
-          checked={p.sequential && p.prioritize}
-          onChange={(e) => p.onPrioritize(e.target.checked)}
+          disabled={!sequential}
+          checked={sequential && config.prioritize_first_last_pieces}
+          onChange={(e) => p.onChange({ prioritize_first_last_pieces: e.target.checked })}
         />
         <span className="settings-check-text">
           <span className="settings-check-title">{t.prioritizeFirstLastPieces}</span>

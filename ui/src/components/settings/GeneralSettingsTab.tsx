@@ -1,18 +1,19 @@
 import { Globe, Moon, Sun } from 'lucide-react';
 import { LANGUAGES, type Texts } from '../../i18n/texts';
+import { themeOf } from '../../state/actions';
 import type { AppConfig, ThemeName } from '../../types';
 
 interface GeneralSettingsTabProps {
   t: Texts;
+  /** The dialog's draft. */
   config: AppConfig;
-  onConfig: (c: AppConfig) => void;
-  language: string;
-  onLanguage: (lang: string) => void;
-  theme: ThemeName;
+  onChange: (patch: Partial<AppConfig>) => void;
+  /** A theme picked (previewed at once, unlike the other fields). */
   onTheme: (theme: ThemeName) => void;
 }
 
-export function GeneralSettingsTab({ t, config, onConfig, language, onLanguage, theme, onTheme }: GeneralSettingsTabProps) {
+export function GeneralSettingsTab({ t, config, onChange, onTheme }: GeneralSettingsTabProps) {
+  const theme = themeOf(config.theme);
   return (
     <div className="settings-tab-panel">
       <div className="settings-grid-2">
@@ -21,7 +22,7 @@ export function GeneralSettingsTab({ t, config, onConfig, language, onLanguage, 
             <Globe size={12} />
             {t.language}
           </label>
-          <select id="settings-language" value={language} onChange={(e) => onLanguage(e.target.value)}>
+          <select id="settings-language" value={config.language} onChange={(e) => onChange({ language: e.target.value })}>
             {LANGUAGES.map((l) => (
               <option key={l.code} value={l.code}>
                 {l.label}
@@ -59,7 +60,7 @@ export function GeneralSettingsTab({ t, config, onConfig, language, onLanguage, 
         <input
           type="checkbox"
           checked={config.close_to_tray}
-          onChange={(e) => onConfig({ ...config, close_to_tray: e.target.checked })}
+          onChange={(e) => onChange({ close_to_tray: e.target.checked })}
         />
         <span>{t.closeToTray}</span>
       </label>
@@ -67,7 +68,7 @@ export function GeneralSettingsTab({ t, config, onConfig, language, onLanguage, 
         <input
           type="checkbox"
           checked={config.notify_on_finished}
-          onChange={(e) => onConfig({ ...config, notify_on_finished: e.target.checked })}
+          onChange={(e) => onChange({ notify_on_finished: e.target.checked })}
         />
         <span>{t.notifyFinished}</span>
       </label>
@@ -75,7 +76,7 @@ export function GeneralSettingsTab({ t, config, onConfig, language, onLanguage, 
         <input
           type="checkbox"
           checked={config.auto_start_seeding}
-          onChange={(e) => onConfig({ ...config, auto_start_seeding: e.target.checked })}
+          onChange={(e) => onChange({ auto_start_seeding: e.target.checked })}
         />
         <span>{t.autoSeed}</span>
       </label>

@@ -4,16 +4,7 @@ import { capabilities } from '../../state/actions';
 import { errorText } from '../../lib/errors';
 import type { Texts } from '../../i18n/texts';
 import { attachmentName } from './settingsForm';
-
-export interface HelpForm {
-  email: string;
-  message: string;
-  includeLogs: boolean;
-  images: string[];
-  sending: boolean;
-  success: string | null;
-  error: unknown;
-}
+import type { HelpForm } from './useSupportTicket';
 
 interface HelpTabProps {
   t: Texts;
@@ -97,8 +88,8 @@ export function HelpTab({ t, form, onChange, onAttach, onSend }: HelpTabProps) {
               <button
                 type="button"
                 className="attached-item-remove"
-                title="Remove"
-                aria-label="Remove"
+                title={t.removeAttachment}
+                aria-label={t.removeAttachment}
                 onClick={() => onChange({ images: form.images.filter((x) => x !== path) })}
               >
                 <X size={11} />

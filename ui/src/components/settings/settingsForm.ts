@@ -1,4 +1,4 @@
-// Pure pieces of the settings dialog: limit fields, tracker text and attachment names.
+// Pure pieces of the settings dialog: changed fields, limit fields, tracker text and attachment names.
 
 /** A limit field's text as the stored limit: KiB/s, or null (unlimited) for 0, negatives and junk. */
 export function parseLimit(text: string): number | null {
@@ -9,6 +9,13 @@ export function parseLimit(text: string): number | null {
 /** The text of a loaded limit: "0" when unlimited. */
 export function limitText(value: number | null | undefined): string {
   return value ? String(value) : '0';
+}
+
+/** The fields of `edited` that differ from `base`: what a save writes over the latest settings. */
+export function changedFields<T extends object>(base: T, edited: T): Partial<T> {
+  const out: Partial<T> = {};
+  for (const key of Object.keys(edited) as (keyof T)[]) if (edited[key] !== base[key]) out[key] = edited[key];
+  return out;
 }
 
 /** Lines of the tracker text that count: trimmed, not blank, not a "#" comment. */

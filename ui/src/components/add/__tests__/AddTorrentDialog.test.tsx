@@ -42,11 +42,10 @@ function setup(initialSource: string, handlers: Handlers = {}, sequentialGlobal 
   const fake = fakeTransport({
     preview_torrent: () => preview,
     add_torrent: () => 7,
-    get_config: () => config,
-    update_config: () => null,
     ...handlers,
   });
   setTransport(fake.transport);
+  const saveConfig = vi.fn(async (patch: Partial<AppConfig>) => ({ ...config, ...patch }));
   const onAdded = vi.fn();
   const onClose = vi.fn();
   const dialog = (source: string, sourceSeq = 1) => (
@@ -55,6 +54,7 @@ function setup(initialSource: string, handlers: Handlers = {}, sequentialGlobal 
       sourceSeq={sourceSeq}
       downloadDir="/dl"
       sequentialGlobal={sequentialGlobal}
+      saveConfig={saveConfig}
       onAdded={onAdded}
       onClose={onClose}
     />
@@ -65,7 +65,7 @@ function setup(initialSource: string, handlers: Handlers = {}, sequentialGlobal 
   const submit = () => screen.getByRole('button', { name: /Add Torrent/ }) as HTMLButtonElement;
   const box = (name: string) => screen.getByRole('checkbox', { name }) as HTMLInputElement;
   const sent = (command: string) => fake.calls.filter((c) => c.command === command).map((c) => c.args);
-  return { fake, onAdded, onClose, submit, box, sent, handOver, unmount };
+  return { fake, saveConfig, onAdded, onClose, submit, box, sent, handOver, unmount };
 }
 
 afterEach(() => setTransport(null));
@@ -176,18 +176,15 @@ describe('AddTorrentDialog', () => {
   });
 
   it('offers sequential download for chosen videos and writes the choice to the settings', async () => {
-    const { box, submit, sent } = setup('/tmp/show.torrent');
+    const { box, submit, sent, saveConfig } = setup('/tmp/show.torrent');
     await screen.findByText('Show\\ep1.mkv');
     fireEvent.click(box('Enable sequential download'));
-    await waitFor(() => expect(sent('update_config')).toHaveLength(1));
-    expect(sent('update_config')[0].config).toEqual({
-      ...config,
-      sequential_download: true,
-      prioritize_first_last_pieces: true,
-    });
     fireEvent.click(box('Enable sequential download'));
-    await waitFor(() => expect(sent('update_config')).toHaveLength(2));
-    expect(sent('update_config')[1].config).toEqual({ ...config, sequential_download: false });
+    // Only the fields it changes: the rest of the settings stay as the app holds them.
+    expect(saveConfig.mock.calls).toEqual([
+      [{ sequential_download: true, prioritize_first_last_pieces: true }],
+      [{ sequential_download: false }],
+    ]);
 
     // Only the text file left: no video chosen, no tip.
     fireEvent.click(box('Show\\ep1.mkv'));

@@ -1,7 +1,9 @@
 import { afterEach, describe, expect, it, vi } from 'vitest';
 import { act, fireEvent, render, screen, waitFor } from '@testing-library/react';
+import { useEffect } from 'react';
 import { setTransport } from '../../../bridge';
 import { fakeTransport } from '../../../test/fakeTransport';
+import { useConfigStore } from '../../../state/useConfigStore';
 import type { AppConfig } from '../../../types';
 import { SettingsDialog } from '../SettingsDialog';
 
@@ -24,6 +26,15 @@ const DEFAULTS = ['udp://default.example:80/announce'];
 
 type Handlers = Parameters<typeof fakeTransport>[0];
 
+/** The dialog as App shows it: on the app's settings store, read from the core. */
+function WithStore(props: { onClose: () => void; onSaved: (c: AppConfig) => void }) {
+  const store = useConfigStore();
+  useEffect(() => {
+    store.loadConfig().catch(() => {});
+  }, []);
+  return <SettingsDialog config={store.config} saveConfig={store.saveConfig} {...props} />;
+}
+
 async function setup(handlers: Handlers = {}) {
   const fake = fakeTransport({
     get_config: () => config,
@@ -36,7 +47,7 @@ async function setup(handlers: Handlers = {}) {
   setTransport(fake.transport);
   const onClose = vi.fn();
   const onSaved = vi.fn();
-  render(<SettingsDialog onClose={onClose} onSaved={onSaved} />);
+  render(<WithStore onClose={onClose} onSaved={onSaved} />);
   await screen.findByText('Save Settings');
   const sent = (command: string) => fake.calls.filter((c) => c.command === command).map((c) => c.args);
   const save = () => fireEvent.click(document.querySelector('.settings-form button[type="submit"]')!);
@@ -63,16 +74,16 @@ describe('SettingsDialog', () => {
   });
 
   it('leaves the window theme alone when dismissed before the settings arrived', async () => {
-    const errors = vi.spyOn(console, 'error').mockImplementation(() => {});
     document.documentElement.setAttribute('data-theme', 'light');
-    setTransport(fakeTransport({ get_config: () => Promise.reject('boom'), get_trackers: () => TRACKERS }).transport);
+    const fake = fakeTransport({ get_config: () => Promise.reject('boom'), get_trackers: () => TRACKERS });
+    setTransport(fake.transport);
     const onClose = vi.fn();
-    render(<SettingsDialog onClose={onClose} onSaved={vi.fn()} />);
-    await waitFor(() => expect(errors).toHaveBeenCalledWith('Error fetching settings/trackers:', 'boom'));
+    render(<WithStore onClose={onClose} onSaved={vi.fn()} />);
+    await waitFor(() => expect(fake.calls.map((c) => c.command)).toContain('get_config'));
+    expect(screen.getByText('Loading preferences...')).toBeTruthy();
     fireEvent.mouseDown(document.querySelector('.modal-overlay')!);
     expect(onClose).toHaveBeenCalled();
     expect(theme()).toBe('light');
-    errors.mockRestore();
   });
 
   it('saves the edited record with limits read as numbers or unlimited', async () => {
