@@ -27,6 +27,7 @@ namespace skelvan::commands {
 // "Optional" means missing or null. Unknown keys are ignored.
 class ArgReader {
 public:
+    // Reads `object` in place: it must outlive the reader.
     ArgReader(std::string command, const nlohmann::json& object);
 
     std::size_t id(std::string_view key);
