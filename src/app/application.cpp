@@ -47,9 +47,9 @@ Result<std::unique_ptr<Application>> Application::start(const CommandLine& optio
 
     CommandContext context{app->m_engine, &app->m_shell};
     context.support =
-        commands::support_options_from_environment(options.network == engine::NetworkProfile::loopback);
-    app->m_dispatcher =
-        std::make_unique<Dispatcher>(app->m_pool.get_executor(), std::move(context), make_command_table());
+        services::support_options_from_environment(options.network == engine::NetworkProfile::loopback);
+    app->m_dispatcher = std::make_unique<Dispatcher>(app->m_pool.get_executor(), std::move(context),
+                                                     commands::make_command_table());
     return app;
 }
 

@@ -8,6 +8,7 @@
 #include <boost/asio/detached.hpp>
 
 #include "logging/logging.hpp"
+#include "models/events.hpp"
 #include "models/json_strict.hpp"
 #include "models/records.hpp"
 #include "text/utf8.hpp"
@@ -17,6 +18,7 @@ namespace skelvan::app {
 namespace {
 
 using boost::asio::awaitable;
+using commands::Command;
 
 constexpr std::size_t k_max_quoted_error = 240;
 
@@ -26,7 +28,7 @@ constexpr std::size_t k_max_quoted_error = 240;
 void emit_stats(const CommandContext& context, const std::string& command) {
     if (!context.engine || context.shell == nullptr) return;
     try {
-        context.shell->emit_event("torrent://stats", models::to_json(context.engine->get_global_stats()));
+        context.shell->emit_event(models::k_stats_event, models::to_json(context.engine->get_global_stats()));
     } catch (const std::exception& e) {
         logging::logger("skelvan::commands")->warn("Failed to emit stats after {}: {}", command, e.what());
     }
@@ -52,10 +54,17 @@ awaitable<void> run_call(Command command, CommandContext context, std::string ar
     auto args_object = decode_args(command.name, args_json);
     if (!args_object) {
         result = make_error(args_object.error());
+    } else if (command.needs_engine && !context.engine) {
+        result = commands::no_engine();
     } else {
-        const Args args(command.name, std::move(*args_object));
         try {
-            result = co_await command.body(context, args);
+            auto call = command.decode(*args_object);
+            if (!call) {
+                result = make_error(call.error());
+            } else {
+                if (call->ipc_line) logging::logger(command.ipc_logger)->info("{}", *call->ipc_line);
+                result = co_await call->run(context);
+            }
         } catch (const std::exception& e) {
             // A body must not throw; if a library does, the caller still gets an answer.
             logging::logger("skelvan::commands")->error("Command {} failed: {}", command.name, e.what());
@@ -67,14 +76,6 @@ awaitable<void> run_call(Command command, CommandContext context, std::string ar
 }
 
 }  // namespace
-
-void CommandTable::add(Command command) { m_commands.push_back(std::move(command)); }
-
-const Command* CommandTable::find(std::string_view name) const {
-    for (const auto& command : m_commands)
-        if (command.name == name) return &command;
-    return nullptr;
-}
 
 Dispatcher::Dispatcher(boost::asio::any_io_executor executor, CommandContext context, CommandTable table)
     : m_executor(std::move(executor)), m_context(std::move(context)), m_table(std::move(table)) {}

@@ -64,9 +64,6 @@ models::AppConfig SettingsStore::get() const {
 
 Result<void> SettingsStore::update(models::AppConfig config, RateLimitSink& sink) {
     auto log = logging::logger("skelvan::engine");
-    log->info("IPC update_config: language={}, theme={}, down_limit={}, up_limit={}, seq={}", config.language,
-              config.theme, logging::debug_optional(config.download_limit_kbps),
-              logging::debug_optional(config.upload_limit_kbps), config.sequential_download);
 
     // Overlapping updates run one at a time so the file ends up holding what
     // memory holds. Readers are only blocked for the copy below.

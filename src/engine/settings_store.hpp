@@ -34,7 +34,7 @@ public:
     models::AppConfig get() const;
     const std::filesystem::path& path() const { return m_path; }
 
-    // update_config: logs, replaces the record, applies the limits, then
+    // update_config: replaces the record, applies the limits, then
     // writes the file. The in-memory change stays when the write fails.
     Result<void> update(models::AppConfig config, RateLimitSink& sink);
 

@@ -79,8 +79,6 @@ std::vector<std::string> TrackerStore::get() const {
 
 Result<void> TrackerStore::save(std::vector<std::string> trackers) {
     auto log = logging::logger("skelvan::engine");
-    log->info("IPC save_trackers: {} trackers provided", trackers.size());
-
     std::vector<std::string> cleaned;
     for (const auto& tracker : trackers) {
         auto trimmed = models::trim_whitespace(tracker);
@@ -102,7 +100,6 @@ Result<void> TrackerStore::save(std::vector<std::string> trackers) {
 
 Result<std::vector<std::string>> TrackerStore::reset() {
     auto log = logging::logger("skelvan::engine");
-    log->info("IPC reset_trackers invoked");
     const auto& defaults = default_trackers();
 
     std::lock_guard serial(m_write_mutex);

@@ -12,7 +12,7 @@
 #include <boost/asio/signal_set.hpp>
 
 #include "app/application.hpp"
-#include "commands/redaction.hpp"
+#include "services/redaction.hpp"
 #include "logging/logging.hpp"
 #include "web/access_control.hpp"
 #include "web/event_hub.hpp"
@@ -59,7 +59,7 @@ int run_headless(const app::CommandLine& options, HeadlessReason reason) {
         return k_fatal_status;
     }
     // Whoever holds the token controls this process: never in a report or support message.
-    commands::add_redacted_secret(*token);
+    services::add_redacted_secret(*token);
 
     // Ctrl+C and SIGTERM are caught from here on, also while the engine
     // starts; they are acted on once start-up is done.

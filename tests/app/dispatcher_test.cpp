@@ -1,9 +1,11 @@
 #include <chrono>
 #include <future>
 #include <memory>
+#include <optional>
 #include <string>
 #include <thread>
 #include <utility>
+#include <vector>
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -24,57 +26,91 @@ using ::testing::HasSubstr;
 
 // A table with the argument shapes of the real commands; each body echoes
 // what it decoded so the tests can see it.
+struct IdArgs {
+    std::size_t id = 0;
+};
+struct DeleteArgs {
+    std::size_t id = 0;
+    bool delete_files = false;
+};
+struct AddArgs {
+    std::string source;
+    std::optional<std::string> output_folder;
+    std::optional<std::vector<std::size_t>> selected_files;
+    std::optional<bool> start_paused;
+};
+struct TrackersArgs {
+    std::vector<std::string> trackers;
+};
+struct ConfigArgs {
+    models::AppConfig config;
+};
+
+template <class T>
+ordered_json or_null(const std::optional<T>& value) {
+    return value ? ordered_json(*value) : ordered_json(nullptr);
+}
+
 CommandTable echo_table(std::shared_ptr<std::atomic<int>> runs) {
+    using boost::asio::awaitable;
+    using commands::ArgReader;
+    using commands::make_command;
     CommandTable table;
-    table.add({"pause_torrent", true,
-               [runs](const CommandContext&, const Args& args) -> boost::asio::awaitable<CommandResult> {
-                   auto id = args.id("id");
-                   if (!id) co_return make_error(id.error());
-                   ++*runs;
-                   co_return ordered_json(*id);
-               }});
-    table.add({"delete_torrent", true,
-               [runs](const CommandContext&, const Args& args) -> boost::asio::awaitable<CommandResult> {
-                   auto id = args.id("id");
-                   if (!id) co_return make_error(id.error());
-                   auto delete_files = args.boolean("deleteFiles");
-                   if (!delete_files) co_return make_error(delete_files.error());
-                   ++*runs;
-                   co_return ordered_json(nullptr);
-               }});
-    table.add({"add_torrent", true,
-               [runs](const CommandContext&, const Args& args) -> boost::asio::awaitable<CommandResult> {
-                   auto source = args.text("source");
-                   if (!source) co_return make_error(source.error());
-                   auto folder = args.optional_text("outputFolder");
-                   if (!folder) co_return make_error(folder.error());
-                   auto files = args.optional_id_list("selectedFiles");
-                   if (!files) co_return make_error(files.error());
-                   auto paused = args.optional_boolean("startPaused");
-                   if (!paused) co_return make_error(paused.error());
-                   ++*runs;
-                   ordered_json echo = ordered_json::object();
-                   echo["source"] = *source;
-                   echo["outputFolder"] =
-                       folder->has_value() ? ordered_json(**folder) : ordered_json(nullptr);
-                   echo["selectedFiles"] = files->has_value() ? ordered_json(**files) : ordered_json(nullptr);
-                   echo["startPaused"] = paused->has_value() ? ordered_json(**paused) : ordered_json(nullptr);
-                   co_return echo;
-               }});
-    table.add({"save_trackers", false,
-               [runs](const CommandContext&, const Args& args) -> boost::asio::awaitable<CommandResult> {
-                   auto list = args.text_list("trackers");
-                   if (!list) co_return make_error(list.error());
-                   ++*runs;
-                   co_return ordered_json(*list);
-               }});
-    table.add({"update_config", false,
-               [runs](const CommandContext&, const Args& args) -> boost::asio::awaitable<CommandResult> {
-                   auto config = args.app_config("config");
-                   if (!config) co_return make_error(config.error());
-                   ++*runs;
-                   co_return models::to_json(*config);
-               }});
+    table.add(make_command<IdArgs>({
+        .name = "pause_torrent",
+        .emits_stats = true,
+        .decode = [](ArgReader& r) { return IdArgs{r.id("id")}; },
+        .body = [runs](const CommandContext&, IdArgs a) -> awaitable<CommandResult> {
+            ++*runs;
+            co_return ordered_json(a.id);
+        },
+    }));
+    table.add(make_command<DeleteArgs>({
+        .name = "delete_torrent",
+        .emits_stats = true,
+        .decode =
+            [](ArgReader& r) {
+                return DeleteArgs{r.id("id"), r.boolean("deleteFiles")};
+            },
+        .body = [runs](const CommandContext&, DeleteArgs) -> awaitable<CommandResult> {
+            ++*runs;
+            co_return ordered_json(nullptr);
+        },
+    }));
+    table.add(make_command<AddArgs>({
+        .name = "add_torrent",
+        .emits_stats = true,
+        .decode =
+            [](ArgReader& r) {
+                return AddArgs{r.text("source"), r.optional_text("outputFolder"),
+                               r.optional_id_list("selectedFiles"), r.optional_boolean("startPaused")};
+            },
+        .body = [runs](const CommandContext&, AddArgs a) -> awaitable<CommandResult> {
+            ++*runs;
+            ordered_json echo = ordered_json::object();
+            echo["source"] = a.source;
+            echo["outputFolder"] = or_null(a.output_folder);
+            echo["selectedFiles"] = or_null(a.selected_files);
+            echo["startPaused"] = or_null(a.start_paused);
+            co_return echo;
+        },
+    }));
+    table.add(make_command<TrackersArgs>({
+        .name = "save_trackers",
+        .decode = [](ArgReader& r) { return TrackersArgs{r.text_list("trackers")}; },
+        .body = [runs](const CommandContext&, TrackersArgs a) -> awaitable<CommandResult> {
+            ++*runs;
+            co_return ordered_json(a.trackers);
+        },
+    }));
+    table.add(make_command<ConfigArgs>({
+        .name = "update_config",
+        .decode = [](ArgReader& r) { return ConfigArgs{r.app_config("config")}; },
+        .body = [runs](const CommandContext&, ConfigArgs a) -> awaitable<CommandResult> {
+            ++*runs;
+            co_return models::to_json(a.config);
+        },
+    }));
     return table;
 }
 
@@ -169,6 +205,30 @@ TEST_F(DispatcherTest, ArgumentDecoding) {
     }
 }
 
+// Keys are read in the order the command lists them and the first bad one is
+// reported, whatever the order in the object.
+TEST_F(DispatcherTest, TheFirstBadKeyInReadingOrderIsReported) {
+    const std::pair<std::string, std::string> cases[] = {
+        {R"({"startPaused":0,"selectedFiles":"x","source":7})",
+         "invalid args `source` for command `add_torrent`: expected a string, got number 7"},
+        {R"({"startPaused":0,"selectedFiles":"x","source":"s"})",
+         "invalid args `selectedFiles` for command `add_torrent`: expected an array of non-negative "
+         "integers, "
+         "got string \"x\""},
+        {R"({"startPaused":0,"source":"s"})",
+         "invalid args `startPaused` for command `add_torrent`: expected a boolean, got number 0"},
+    };
+    for (const auto& [args, error] : cases) {
+        auto r = call("add_torrent", args);
+        ASSERT_FALSE(r.has_value()) << args;
+        EXPECT_EQ(r.error(), error);
+    }
+    auto r = call("delete_torrent", R"({"deleteFiles":"no"})");
+    ASSERT_FALSE(r.has_value());
+    EXPECT_EQ(r.error(), "invalid args `id` for command `delete_torrent`: missing required key `id`");
+    EXPECT_EQ(*m_runs, 0);
+}
+
 // Error texts go back to the caller and into logs: they quote the input only
 // briefly, however large it is.
 TEST_F(DispatcherTest, ErrorTextsQuoteOnlyAShortPrefixOfTheInput) {
@@ -224,7 +284,7 @@ TEST_F(DispatcherTest, WithoutAnEngineNothingIsEmitted) {
 // well formed so that each body gets past its decoding.
 TEST(DispatcherWithoutEngine, EngineCommandsAnswerThatThereIsNone) {
     boost::asio::thread_pool pool{1};
-    Dispatcher dispatcher(pool.get_executor(), CommandContext{}, make_command_table());
+    Dispatcher dispatcher(pool.get_executor(), CommandContext{}, commands::make_command_table());
     const std::pair<const char*, const char*> calls[] = {
         {"add_torrent", R"({"source":"magnet:?xt=urn:btih:abc"})"},
         {"preview_torrent", R"({"source":"magnet:?xt=urn:btih:abc"})"},
@@ -264,16 +324,20 @@ TEST(DispatcherConcurrency, WaitingCallsDoNotPinThePool) {
     auto timer = std::make_shared<boost::asio::steady_timer>(pool.get_executor(),
                                                              boost::asio::steady_timer::time_point::max());
     CommandTable table;
-    table.add(
-        {"slow", false, [timer](const CommandContext&, const Args&) -> boost::asio::awaitable<CommandResult> {
-             boost::system::error_code ec;
-             co_await timer->async_wait(boost::asio::redirect_error(boost::asio::use_awaitable, ec));
-             co_return ordered_json("slow done");
-         }});
-    table.add(
-        {"fast", false, [](const CommandContext&, const Args&) -> boost::asio::awaitable<CommandResult> {
-             co_return ordered_json("fast done");
-         }});
+    table.add(commands::make_command<commands::NoArgs>({
+        .name = "slow",
+        .body = [timer](const CommandContext&, commands::NoArgs) -> boost::asio::awaitable<CommandResult> {
+            boost::system::error_code ec;
+            co_await timer->async_wait(boost::asio::redirect_error(boost::asio::use_awaitable, ec));
+            co_return ordered_json("slow done");
+        },
+    }));
+    table.add(commands::make_command<commands::NoArgs>({
+        .name = "fast",
+        .body = [](const CommandContext&, commands::NoArgs) -> boost::asio::awaitable<CommandResult> {
+            co_return ordered_json("fast done");
+        },
+    }));
     Dispatcher dispatcher(pool.get_executor(), CommandContext{}, std::move(table));
 
     std::promise<CommandResult> slow, fast;
@@ -293,10 +357,14 @@ TEST(DispatcherConcurrency, WaitingCallsDoNotPinThePool) {
 TEST(DispatcherConcurrency, ThrowingBodyStillAnswers) {
     boost::asio::thread_pool pool{1};
     CommandTable table;
-    table.add({"boom", true, [](const CommandContext&, const Args&) -> boost::asio::awaitable<CommandResult> {
-                   throw std::runtime_error("library failure");
-                   co_return ordered_json(nullptr);
-               }});
+    table.add(commands::make_command<commands::NoArgs>({
+        .name = "boom",
+        .emits_stats = true,
+        .body = [](const CommandContext&, commands::NoArgs) -> boost::asio::awaitable<CommandResult> {
+            throw std::runtime_error("library failure");
+            co_return ordered_json(nullptr);
+        },
+    }));
     Dispatcher dispatcher(pool.get_executor(), CommandContext{}, std::move(table));
     std::promise<CommandResult> answer;
     dispatcher.dispatch("boom", "{}", [&](CommandResult r) { answer.set_value(std::move(r)); });

@@ -40,7 +40,7 @@ namespace {
 }
 
 app::CommandTable table_without(std::initializer_list<std::string_view> left_out) {
-    const app::CommandTable all = app::make_command_table();
+    const app::CommandTable all = commands::make_command_table();
     app::CommandTable table;
     for (const auto& command : all.commands()) {
         bool keep = true;

@@ -15,10 +15,10 @@
 #include <string>
 #include <string_view>
 
-#include "commands/redaction.hpp"
-#include "commands/text_utils.hpp"
+#include "services/redaction.hpp"
+#include "services/text_utils.hpp"
 
-using skelvan::commands::redact_sensitive_info;
+using skelvan::services::redact_sensitive_info;
 
 namespace {
 
@@ -53,7 +53,7 @@ void plant(std::string_view user) {
 // A name redaction replaces (UTF-8, over two bytes) and that no replacement
 // can help spell.
 bool checkable(std::string_view user) {
-    return user.size() > 2 && skelvan::commands::is_valid_utf8(user) &&
+    return user.size() > 2 && skelvan::services::is_valid_utf8(user) &&
            user.find_first_of(k_markers) == std::string_view::npos;
 }
 

@@ -31,18 +31,16 @@ protected:
     BridgeTest() : bridge(nullptr) {
         testing::qt_app();
         app::CommandTable table;
-        table.add({"get_config", false,
-                   [](const app::CommandContext&, const app::Args&) -> awaitable<app::CommandResult> {
-                       co_return nlohmann::ordered_json{{"download_dir", "/d"}, {"close_to_tray", true}};
-                   }});
-        table.add({"fails", false,
-                   [](const app::CommandContext&, const app::Args&) -> awaitable<app::CommandResult> {
-                       co_return make_error("El archivo \"x\" no existe");
-                   }});
-        table.add({"bad_text", false,
-                   [](const app::CommandContext&, const app::Args&) -> awaitable<app::CommandResult> {
-                       co_return nlohmann::ordered_json(std::string("name \xff\xfe end"));
-                   }});
+        auto row = [&table](std::string name, app::CommandResult answer) {
+            table.add(commands::make_command<commands::NoArgs>(
+                {.name = std::move(name),
+                 .body = [answer](const app::CommandContext&, commands::NoArgs) -> awaitable<app::CommandResult> {
+                     co_return answer;
+                 }}));
+        };
+        row("get_config", nlohmann::ordered_json{{"download_dir", "/d"}, {"close_to_tray", true}});
+        row("fails", make_error("El archivo \"x\" no existe"));
+        row("bad_text", nlohmann::ordered_json(std::string("name \xff\xfe end")));
         dispatcher =
             std::make_unique<app::Dispatcher>(pool.get_executor(), app::CommandContext{}, std::move(table));
         QObject::connect(&bridge, &Bridge::invokeFinished,
