@@ -109,7 +109,7 @@ TEST(TrayCommands, PauseAndResumeAllReachEveryTorrentAndThePageAtOnce) {
     DesktopShellPort port(bridge, notifier);
     app::Dispatcher dispatcher(test::test_pool().get_executor(),
                                app::CommandContext{.engine = engine, .shell = &port},
-                               app::make_command_table());
+                               commands::make_command_table());
     Tray tray(window, dispatched_tray_actions(dispatcher, [] {}));
     std::vector<nlohmann::json> stats;
     QObject::connect(&bridge, qOverload<const QString&, const QString&>(&Bridge::event),
@@ -141,7 +141,7 @@ TEST(TrayCommands, AFailureIsLoggedAsAWarning) {
     if (!logging::get_log_file_path()) logging::init_logging(log_dir.path());
     // No engine: both commands fail.
     app::Dispatcher dispatcher(test::test_pool().get_executor(), app::CommandContext{},
-                               app::make_command_table());
+                               commands::make_command_table());
     QWidget window;
     Tray tray(window, dispatched_tray_actions(dispatcher, [] {}));
     const auto warnings = [](const std::string& command) {
