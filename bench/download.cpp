@@ -151,7 +151,7 @@ int run_engine(const fs::path& torrent, const fs::path& work, const std::string&
         },
         [&] {
             for (const auto& row : engine->list_torrents())
-                if (row.id == id) return row.state == "seeding";
+                if (row.id == id) return row.state == models::TorrentState::seeding;
             return false;
         },
         cpu0);

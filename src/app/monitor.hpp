@@ -10,9 +10,11 @@
 namespace skelvan::app {
 
 // Starts the background monitor as a detached task on `executor`: a
-// fixed-rate one-second cycle that emits "torrent://stats", auto-pauses
+// fixed-rate one-second cycle that emits the stats event, auto-pauses
 // finished torrents when seeding is off and raises notifications. Runs until
-// the process ends.
+// the process ends. The task owns its MonitorCycle and runs one cycle at a
+// time, so the monitor's bookkeeping is reached by nothing else; `shell`
+// must outlive the task and accept calls from any pool thread.
 void start_monitor(boost::asio::any_io_executor executor,
                    std::shared_ptr<engine::TorrentEngine> engine,
                    ShellPort& shell);

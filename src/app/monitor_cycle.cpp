@@ -3,30 +3,18 @@
 #include <exception>
 #include <string>
 
-#include <fmt/format.h>
-
+#include "app/monitor_texts.hpp"
 #include "logging/logging.hpp"
+#include "models/events.hpp"
 
 namespace skelvan::app {
 namespace {
 
+using models::TorrentState;
+
 auto log() { return logging::logger("skelvan"); }
 
 bool is_complete(const models::TorrentSummary& t) { return t.progress >= 100.0; }
-
-std::string finished_title(bool spanish) { return spanish ? "Descarga Completada" : "Download Finished"; }
-
-std::string finished_body(bool spanish, const std::string& name) {
-    return spanish ? fmt::format("'{}' se ha completado y ahora se está compartiendo.", name)
-                   : fmt::format("'{}' has finished downloading and is now seeding.", name);
-}
-
-std::string no_peers_title(bool spanish) { return spanish ? "Sin Pares Disponibles" : "No Peers Available"; }
-
-std::string no_peers_body(bool spanish, const std::string& name) {
-    return spanish ? fmt::format("'{}' no tiene pares conectados actualmente. Buscando en el enjambre...", name)
-                   : fmt::format("'{}' has 0 connected peers. Searching for peers in swarm...", name);
-}
 
 template <class Collection>
 void keep_only(Collection& collection, const std::set<models::TorrentId>& live) {
@@ -54,9 +42,9 @@ void MonitorCycle::notify(const std::string& title, const std::string& body) {
 boost::asio::awaitable<void> MonitorCycle::run_cycle(models::GlobalStats snapshot, ConfigReader read_config) {
     ++m_cycle;
     try {
-        m_shell.emit_event("torrent://stats", models::to_json(snapshot));
+        m_shell.emit_event(models::k_stats_event, models::to_json(snapshot));
     } catch (const std::exception& e) {
-        log()->warn("Emitting torrent://stats failed: {}", e.what());
+        log()->warn("Emitting {} failed: {}", models::k_stats_event, e.what());
     }
     if (m_cycle % k_heartbeat_cycles == 0) {
         log()->info("Heartbeat: {} torrents ({} downloading, {} seeding) | Down: {:.2f} KB/s, Up: {:.2f} KB/s",
@@ -67,17 +55,16 @@ boost::asio::awaitable<void> MonitorCycle::run_cycle(models::GlobalStats snapsho
     const bool spanish = config.language == "es";
 
     if (!config.auto_start_seeding) co_await auto_pause(snapshot);
-    if (config.notify_on_finished) co_await notify_finished(snapshot, spanish);
-    co_await track_peers(snapshot, spanish);
+    if (config.notify_on_finished) notify_finished(snapshot, spanish);
+    track_peers(snapshot, spanish);
 }
 
 boost::asio::awaitable<void> MonitorCycle::auto_pause(const models::GlobalStats& snapshot) {
-    auto guard = co_await m_book.auto_paused_ids.mutex.lock();
-    auto& paused = m_book.auto_paused_ids.value;
     for (const auto& t : snapshot.torrents) {
-        const bool candidate = t.state == "seeding" || (is_complete(t) && t.state != "paused");
-        if (!candidate || paused.contains(t.id)) continue;
-        paused.insert(t.id);
+        const bool candidate =
+            t.state == TorrentState::seeding || (is_complete(t) && t.state != TorrentState::paused);
+        if (!candidate || m_auto_paused_ids.contains(t.id)) continue;
+        m_auto_paused_ids.insert(t.id);
         log()->info("Auto-seeding is disabled: auto-pausing newly finished torrent ID {} ('{}')", t.id, t.name);
         // A failed pause is not retried: the id stays in the set.
         try {
@@ -88,35 +75,31 @@ boost::asio::awaitable<void> MonitorCycle::auto_pause(const models::GlobalStats&
     }
 }
 
-boost::asio::awaitable<void> MonitorCycle::notify_finished(const models::GlobalStats& snapshot, bool spanish) {
-    auto guard = co_await m_book.finish_notified_ids.mutex.lock();
-    auto& notified = m_book.finish_notified_ids.value;
+void MonitorCycle::notify_finished(const models::GlobalStats& snapshot, bool spanish) {
     for (const auto& t : snapshot.torrents) {
-        const bool finished = t.state == "seeding" || is_complete(t);
-        if (!finished || notified.contains(t.id)) continue;
-        notified.insert(t.id);
-        notify(finished_title(spanish), finished_body(spanish, t.name));
+        // A paused complete torrent counts as finished here.
+        const bool finished = t.state == TorrentState::seeding || is_complete(t);
+        if (!finished || m_finish_notified_ids.contains(t.id)) continue;
+        m_finish_notified_ids.insert(t.id);
+        notify(monitor_texts::finished_title(spanish), monitor_texts::finished_body(spanish, t.name));
     }
 }
 
-boost::asio::awaitable<void> MonitorCycle::track_peers(const models::GlobalStats& snapshot, bool spanish) {
-    auto cycles_guard = co_await m_book.no_peer_cycles.mutex.lock();
-    auto peers_guard = co_await m_book.no_peer_notified_ids.mutex.lock();
-    auto finished_guard = co_await m_book.finish_notified_ids.mutex.lock();
-    auto paused_guard = co_await m_book.auto_paused_ids.mutex.lock();
-    auto& cycles = m_book.no_peer_cycles.value;
-    auto& warned = m_book.no_peer_notified_ids.value;
-
+void MonitorCycle::track_peers(const models::GlobalStats& snapshot, bool spanish) {
     // Forget torrents that have left the list.
     std::set<models::TorrentId> live;
     for (const auto& t : snapshot.torrents) live.insert(t.id);
-    keep_only(cycles, live);
-    keep_only(warned, live);
-    keep_only(m_book.finish_notified_ids.value, live);
-    keep_only(m_book.auto_paused_ids.value, live);
+    keep_only(m_no_peer_cycles, live);
+    keep_only(m_no_peer_notified_ids, live);
+    keep_only(m_finish_notified_ids, live);
+    keep_only(m_auto_paused_ids, live);
 
+    auto& cycles = m_no_peer_cycles;
+    auto& warned = m_no_peer_notified_ids;
     for (const auto& t : snapshot.torrents) {
-        if (t.state == "downloading" && !is_complete(t)) {
+        // Narrower than an active download: a torrent still initializing
+        // (checking, fetching metadata, just started) is not warned about.
+        if (t.state == TorrentState::downloading && !is_complete(t)) {
             if (t.peers_connected > 0) {
                 cycles[t.id] = 0;
                 warned.erase(t.id);
@@ -125,14 +108,13 @@ boost::asio::awaitable<void> MonitorCycle::track_peers(const models::GlobalStats
             const std::uint64_t count = ++cycles[t.id];
             if (count >= k_no_peer_cycles && !warned.contains(t.id)) {
                 warned.insert(t.id);
-                notify(no_peers_title(spanish), no_peers_body(spanish, t.name));
+                notify(monitor_texts::no_peers_title(spanish), monitor_texts::no_peers_body(spanish, t.name));
             }
         } else {
             cycles.erase(t.id);
             warned.erase(t.id);
         }
     }
-    // The guards unlock in reverse order of locking.
 }
 
 }  // namespace skelvan::app

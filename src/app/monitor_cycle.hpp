@@ -8,33 +8,23 @@
 
 #include <boost/asio/awaitable.hpp>
 
-#include "app/monitor_async_mutex.hpp"
 #include "app/shell_port.hpp"
 #include "models/app_config.hpp"
 #include "models/records.hpp"
 
 namespace skelvan::app {
 
-// The monitor's bookkeeping, touched by the monitor alone. Each collection
-// has its own mutex; when several are needed they are taken in the order
-// no_peer_cycles, no_peer_notified_ids, finish_notified_ids, auto_paused_ids.
-struct MonitorBook {
-    template <class T>
-    struct Locked {
-        AsyncMutex mutex;
-        T value;
-    };
-    Locked<std::set<models::TorrentId>> auto_paused_ids;
-    Locked<std::set<models::TorrentId>> finish_notified_ids;
-    Locked<std::map<models::TorrentId, std::uint64_t>> no_peer_cycles;
-    Locked<std::set<models::TorrentId>> no_peer_notified_ids;
-};
-
 inline constexpr std::uint64_t k_heartbeat_cycles = 60;
 inline constexpr std::uint64_t k_no_peer_cycles = 15;
 
 // One monitor and its state. run_cycle is the body of one tick; the caller
 // supplies the snapshot, so tests drive it cycle by cycle without an engine.
+//
+// Threads: the cycle is owned by one task (the monitor's loop) that awaits
+// each run_cycle before starting the next, so its bookkeeping is never
+// touched by two threads at once and needs no lock. Calling run_cycle again
+// before the previous call has finished is not allowed. The pause callback
+// and the shell may be called from whichever pool thread the task runs on.
 class MonitorCycle {
 public:
     // Pauses a torrent; its outcome is not the monitor's concern.
@@ -43,7 +33,7 @@ public:
 
     MonitorCycle(ShellPort& shell, Pause pause);
 
-    // Counts the cycle, emits "torrent://stats" with `snapshot`, writes the
+    // Counts the cycle, emits the stats event with `snapshot`, writes the
     // heartbeat every 60th cycle, then reads the settings once and applies
     // auto-pause, finished and no-peer rules to the snapshot's torrents in
     // order. Never throws on a failed emit or notification.
@@ -55,14 +45,21 @@ public:
 
 private:
     boost::asio::awaitable<void> auto_pause(const models::GlobalStats& snapshot);
-    boost::asio::awaitable<void> notify_finished(const models::GlobalStats& snapshot, bool spanish);
-    boost::asio::awaitable<void> track_peers(const models::GlobalStats& snapshot, bool spanish);
+    void notify_finished(const models::GlobalStats& snapshot, bool spanish);
+    void track_peers(const models::GlobalStats& snapshot, bool spanish);
     void notify(const std::string& title, const std::string& body);
 
     ShellPort& m_shell;
     Pause m_pause;
     std::uint64_t m_cycle = 0;
-    MonitorBook m_book;
+    // Torrents paused because seeding is off; each is paused once.
+    std::set<models::TorrentId> m_auto_paused_ids;
+    // Torrents whose finished notification has been shown.
+    std::set<models::TorrentId> m_finish_notified_ids;
+    // Consecutive cycles a torrent has been downloading with no peer.
+    std::map<models::TorrentId, std::uint64_t> m_no_peer_cycles;
+    // Torrents warned about having no peer since they last had one.
+    std::set<models::TorrentId> m_no_peer_notified_ids;
 };
 
 }  // namespace skelvan::app

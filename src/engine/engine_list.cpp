@@ -28,18 +28,7 @@ std::vector<models::TorrentSummary> TorrentEngine::list_torrents() {
     return rows;
 }
 
-models::GlobalStats TorrentEngine::get_global_stats() {
-    models::GlobalStats stats;
-    stats.torrents = list_torrents();
-    for (const auto& row : stats.torrents) {
-        stats.total_download_speed += row.download_speed;
-        stats.total_upload_speed += row.upload_speed;
-        if (row.state == "downloading" || row.state == "initializing") ++stats.active_downloads;
-        if (row.state == "seeding") ++stats.active_seeds;
-    }
-    stats.total_torrents = stats.torrents.size();
-    return stats;
-}
+models::GlobalStats TorrentEngine::get_global_stats() { return make_global_stats(list_torrents()); }
 
 Result<models::TorrentDetail> TorrentEngine::get_torrent_detail(TorrentId id) {
     auto& d = *m_impl;

@@ -3,8 +3,11 @@
 #include <fmt/format.h>
 
 #include <mutex>
+#include <utility>
 
 namespace skelvan::engine {
+
+using models::TorrentState;
 
 std::string format_eta(std::uint64_t s) {
     if (s >= 3600) return fmt::format("{}h {}m", s / 3600, (s % 3600) / 60);
@@ -101,34 +104,47 @@ models::TorrentSummary make_summary(const TorrentSnapshot& s, NoSpeedSince& sinc
 
     switch (s.state) {
         case EngineState::initializing:
-            row.state = "initializing";
+            row.state = TorrentState::initializing;
             break;
         case EngineState::paused:
-            row.state = "paused";
+            row.state = TorrentState::paused;
             since.erase(s.id);
             break;
         case EngineState::error:
-            row.state = "error";
+            row.state = TorrentState::error;
             row.error = s.held_reason.empty() ? "Torrent encountered an error" : s.held_reason;
             break;
         case EngineState::live: {
             bool stalled =
                 !s.finished && s.live && s.live->download_rate <= 0 && s.live->session_download == 0;
             if (s.finished) {
-                row.state = "seeding";
+                row.state = TorrentState::seeding;
                 since.erase(s.id);
             } else if (stalled) {
                 TimePoint start = since.insert_if_absent(s.id, now);
                 auto elapsed = std::chrono::duration_cast<std::chrono::seconds>(now - start);
-                row.state = elapsed < k_just_started ? "initializing" : "downloading";
+                row.state = elapsed < k_just_started ? TorrentState::initializing : TorrentState::downloading;
             } else {
-                row.state = "downloading";
+                row.state = TorrentState::downloading;
                 since.erase(s.id);
             }
             break;
         }
     }
     return row;
+}
+
+models::GlobalStats make_global_stats(std::vector<models::TorrentSummary> rows) {
+    models::GlobalStats stats;
+    stats.torrents = std::move(rows);
+    for (const auto& row : stats.torrents) {
+        stats.total_download_speed += row.download_speed;
+        stats.total_upload_speed += row.upload_speed;
+        if (models::is_active_download(row.state)) ++stats.active_downloads;
+        if (models::is_active_seed(row.state)) ++stats.active_seeds;
+    }
+    stats.total_torrents = stats.torrents.size();
+    return stats;
 }
 
 }  // namespace skelvan::engine

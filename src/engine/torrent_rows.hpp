@@ -1,7 +1,8 @@
 #pragma once
 
-// The rules that turn the adapter's snapshots into list rows: state words,
-// the 20-second "just started" rule, ETA text and share ratio.
+// The rules that turn the adapter's snapshots into list rows: states,
+// the 20-second "just started" rule, ETA text, share ratio and the
+// global statistics over the rows.
 
 #include <chrono>
 #include <cstdint>
@@ -10,6 +11,7 @@
 #include <string>
 #include <unordered_map>
 #include <unordered_set>
+#include <vector>
 
 #include "engine/session/session_types.hpp"
 #include "models/records.hpp"
@@ -52,5 +54,9 @@ private:
 // The list row of one torrent, with its state decided (and `since`
 // updated) by the state rules at instant `now`.
 models::TorrentSummary make_summary(const TorrentSnapshot& snapshot, NoSpeedSince& since, TimePoint now);
+
+// The global statistics over `rows`, kept in their order: summed speeds,
+// active downloads and seeds by the shared state rules, and the count.
+models::GlobalStats make_global_stats(std::vector<models::TorrentSummary> rows);
 
 }  // namespace skelvan::engine

@@ -9,6 +9,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "models/torrent_state.hpp"
+
 namespace skelvan::models {
 
 // Records the core hands to the page. Plain values; their JSON form keeps the
@@ -21,7 +23,7 @@ struct TorrentSummary {
     TorrentId id = 0;
     std::string info_hash;  // 40 lower-case hex digits
     std::string name;
-    std::string state;    // "initializing", "downloading", "seeding", "paused", "error"
+    TorrentState state = TorrentState::initializing;
     double progress = 0;  // percent, 0..100
     std::uint64_t progress_bytes = 0;
     std::uint64_t total_bytes = 0;

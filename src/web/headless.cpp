@@ -14,6 +14,7 @@
 #include "app/application.hpp"
 #include "services/redaction.hpp"
 #include "logging/logging.hpp"
+#include "models/events.hpp"
 #include "web/access_control.hpp"
 #include "web/event_hub.hpp"
 #include "web/headless_shell.hpp"
@@ -116,7 +117,7 @@ int run_headless(const app::CommandLine& options, HeadlessReason reason) {
     application->start_monitor();
     // Kept by the hub for the first browser that connects.
     for (const auto& source : options.sources)
-        shell.emit_event("skelvan://open-source", open_source_text(source));
+        shell.emit_event(models::k_open_source_event, open_source_text(source));
 
     const std::string address = fmt::format("http://{}:{}/?token={}", browse_host(*listen), *port, *token);
     if (reason == HeadlessReason::no_display) {

@@ -1,12 +1,9 @@
 #include "web/headless_shell.hpp"
 
 #include "logging/logging.hpp"
+#include "models/events.hpp"
 
 namespace skelvan::web {
-
-namespace {
-constexpr std::string_view k_stats_event = "torrent://stats";
-}
 
 std::string event_message(std::string_view name, const nlohmann::ordered_json& payload) {
     nlohmann::ordered_json message;
@@ -21,7 +18,7 @@ HeadlessShell::HeadlessShell(EventHub& hub, std::function<void(int)> on_exit)
 void HeadlessShell::emit_event(std::string_view name, const nlohmann::ordered_json& payload) {
     // Statistics are replaced every second, so an unheard one is worthless;
     // anything else (a handed-over source) waits for the first browser.
-    m_hub.publish(event_message(name, payload), name != k_stats_event);
+    m_hub.publish(event_message(name, payload), name != models::k_stats_event);
 }
 
 void HeadlessShell::notify(const std::string& title, const std::string& body) {

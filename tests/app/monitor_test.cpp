@@ -6,7 +6,6 @@
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/detached.hpp>
 #include <boost/asio/io_context.hpp>
-#include <boost/asio/post.hpp>
 #include <boost/asio/use_awaitable.hpp>
 #include <boost/asio/thread_pool.hpp>
 #include <gmock/gmock.h>
@@ -58,7 +57,7 @@ public:
 struct Torrent {
     TorrentId id;
     std::string name;
-    std::string state;
+    std::string state;  // the state's word
     double progress;
     std::size_t peers;
 };
@@ -88,7 +87,7 @@ models::GlobalStats snapshot_of(const std::vector<Torrent>& torrents) {
         models::TorrentSummary s;
         s.id = t.id;
         s.name = t.name;
-        s.state = t.state;
+        s.state = models::torrent_state_from_string(t.state).value();
         s.progress = t.progress;
         s.peers_connected = t.peers;
         s.seeders = t.peers;
@@ -253,30 +252,6 @@ TEST(MonitorLog, AutoPauseLineAndHeartbeatEverySixtiethCycle) {
     EXPECT_EQ(harness.monitor.cycles(), 120u);
 }
 
-// The bookkeeping mutex under contention from several pool threads: one
-// holder at a time, also across suspension, and every waiter served.
-TEST(AsyncMutex, OneHolderAtATimeAcrossSuspension) {
-    AsyncMutex mutex;
-    std::atomic<int> inside{0};
-    std::atomic<bool> overlapped{false};
-    int counter = 0;  // guarded by `mutex` only
-    boost::asio::thread_pool pool(4);
-    auto worker = [&]() -> boost::asio::awaitable<void> {
-        for (int i = 0; i < 500; ++i) {
-            auto guard = co_await mutex.lock();
-            if (inside.fetch_add(1) != 0) overlapped = true;
-            const int seen = counter;
-            co_await boost::asio::post(co_await boost::asio::this_coro::executor, boost::asio::use_awaitable);
-            counter = seen + 1;
-            inside.fetch_sub(1);
-        }
-    };
-    for (int w = 0; w < 4; ++w) boost::asio::co_spawn(pool, worker, boost::asio::detached);
-    pool.join();
-    EXPECT_FALSE(overlapped);
-    EXPECT_EQ(counter, 2000);
-}
-
 // The running monitor against a real loopback engine that downloads from a
 // local seeder while seeding is off: the first event comes at once, the
 // finished torrent is announced and paused through the engine.
@@ -333,13 +308,13 @@ TEST(MonitorTask, EmitsEverySecondAndPausesAFinishedDownload) {
     auto id = test::run_sync(engine->add_torrent(request));
     ASSERT_TRUE(id.has_value()) << id.error();
 
-    const auto state = [&] {
+    const auto paused = [&] {
         for (const auto& row : engine->list_torrents()) {
-            if (row.id == *id) return row.state;
+            if (row.id == *id) return row.state == models::TorrentState::paused;
         }
-        return std::string("absent");
+        return false;
     };
-    ASSERT_TRUE(test::wait_until([&] { return state() == "paused"; }, std::chrono::seconds(20)));
+    ASSERT_TRUE(test::wait_until(paused, std::chrono::seconds(20)));
     EXPECT_THAT(shell.notifications(),
                 ::testing::ElementsAre("0: notify Download Finished | 'Film' has finished downloading and is now seeding."));
     EXPECT_EQ(count_logged("Auto-seeding is disabled: auto-pausing newly finished torrent ID " + std::to_string(*id) +

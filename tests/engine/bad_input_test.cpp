@@ -149,7 +149,7 @@ TEST_F(BadInputTest, PathsThatTryToLeaveTheFolderStayInside) {
     ASSERT_TRUE(id.has_value()) << id.error();
     ASSERT_TRUE(wait_until([&] {
         auto rows = engine->list_torrents();
-        return !rows.empty() && rows[0].state == "seeding";
+        return !rows.empty() && rows[0].state == models::TorrentState::seeding;
     }));
     auto row = engine->list_torrents().at(0);
     fs::path folder = row.save_path;
@@ -199,7 +199,7 @@ TEST_F(BadInputTest, CorruptResumeFilesFallBackToTheMetadataCopyAndStrayFilesAre
     ASSERT_EQ(rows.size(), 3u);
     for (std::size_t i = 0; i < 3; ++i) {
         EXPECT_EQ(rows[i].id, ids[i]);
-        EXPECT_EQ(rows[i].state, "paused");
+        EXPECT_EQ(rows[i].state, models::TorrentState::paused);
     }
 
     // A broken index never makes ids go back.

@@ -60,7 +60,7 @@ TEST(MetadataTimeout, UnansweredMagnetEndsWithAnErrorAndAddsUnderTheDefaultName)
     auto rows = engine->list_torrents();
     ASSERT_EQ(rows.size(), 1u);
     EXPECT_EQ(rows[0].name, "Unknown");
-    EXPECT_EQ(rows[0].state, "initializing");
+    EXPECT_EQ(rows[0].state, models::TorrentState::initializing);
     EXPECT_EQ(rows[0].save_path, (dir / "data" / "downloads" / "Torrent_Download").string());
 }
 

@@ -170,7 +170,7 @@ TEST_F(PathSafetyTest, HostileNamesAndPathsNeverLeaveTheChosenFolder) {
         ASSERT_TRUE(wait_until(
             [&] {
                 for (const auto& row : engine->list_torrents())
-                    if (row.id == id) return row.state == "seeding";
+                    if (row.id == id) return row.state == models::TorrentState::seeding;
                 return false;
             },
             20s));
@@ -233,7 +233,7 @@ TEST_F(PathSafetyTest, RepeatedFilePathDownloadsCompletely) {
     ASSERT_TRUE(wait_until(
         [&] {
             auto rows = engine->list_torrents();
-            return !rows.empty() && rows[0].state == "seeding";
+            return !rows.empty() && rows[0].state == models::TorrentState::seeding;
         },
         20s));
 
@@ -279,7 +279,7 @@ TEST_F(PathSafetyTest, DeleteWithFilesNeverFollowsASymbolicLink) {
     ASSERT_TRUE(id.has_value()) << id.error();
     ASSERT_TRUE(wait_until([&] {
         auto rows = engine->list_torrents();
-        return !rows.empty() && rows[0].state == "seeding";
+        return !rows.empty() && rows[0].state == models::TorrentState::seeding;
     }));
     const fs::path folder = dir / "data" / "downloads" / "Linked";
 

@@ -1,5 +1,8 @@
 #include "engine/torrent_rows.hpp"
 
+#include <utility>
+#include <vector>
+
 #include <gtest/gtest.h>
 
 namespace skelvan::engine {
@@ -38,19 +41,19 @@ TEST(SummaryState, StalledStartReadsInitializingForTwentyWholeSeconds) {
     NoSpeedSince since;
     TimePoint t0{std::chrono::hours(5)};
     auto s = live_snapshot(7);
-    EXPECT_EQ(make_summary(s, since, t0).state, "initializing");
+    EXPECT_EQ(make_summary(s, since, t0).state, models::TorrentState::initializing);
     EXPECT_EQ(since.get(7), t0);
-    EXPECT_EQ(make_summary(s, since, t0 + 19900ms).state, "initializing");
-    EXPECT_EQ(make_summary(s, since, t0 + 20s).state, "downloading");
+    EXPECT_EQ(make_summary(s, since, t0 + 19900ms).state, models::TorrentState::initializing);
+    EXPECT_EQ(make_summary(s, since, t0 + 20s).state, models::TorrentState::downloading);
     EXPECT_EQ(since.get(7), t0) << "an existing entry is kept";
 
     // Data arrived in this run: downloading, entry dropped.
     s.live->session_download = 10;
-    EXPECT_EQ(make_summary(s, since, t0 + 1s).state, "downloading");
+    EXPECT_EQ(make_summary(s, since, t0 + 1s).state, models::TorrentState::downloading);
     EXPECT_FALSE(since.get(7));
     // Stalling again later is not a new start.
     s.live->download_rate = 0;
-    EXPECT_EQ(make_summary(s, since, t0 + 2s).state, "downloading");
+    EXPECT_EQ(make_summary(s, since, t0 + 2s).state, models::TorrentState::downloading);
 }
 
 TEST(SummaryState, EngineStatesMapToWords) {
@@ -60,7 +63,7 @@ TEST(SummaryState, EngineStatesMapToWords) {
 
     auto seeding = live_snapshot(1);
     seeding.finished = true;
-    EXPECT_EQ(make_summary(seeding, since, now).state, "seeding");
+    EXPECT_EQ(make_summary(seeding, since, now).state, models::TorrentState::seeding);
     EXPECT_FALSE(since.get(1));
 
     since.set(2, now);
@@ -68,7 +71,7 @@ TEST(SummaryState, EngineStatesMapToWords) {
     paused.state = EngineState::paused;
     paused.live.reset();
     auto row = make_summary(paused, since, now);
-    EXPECT_EQ(row.state, "paused");
+    EXPECT_EQ(row.state, models::TorrentState::paused);
     EXPECT_EQ(row.download_speed, 0);
     EXPECT_FALSE(row.eta);
     EXPECT_FALSE(since.get(2));
@@ -78,7 +81,7 @@ TEST(SummaryState, EngineStatesMapToWords) {
     failed.error = "No space left on device";
     failed.live.reset();
     row = make_summary(failed, since, now);
-    EXPECT_EQ(row.state, "error");
+    EXPECT_EQ(row.state, models::TorrentState::error);
     EXPECT_EQ(row.error, "Torrent encountered an error");
     // The adapter's own reasons say what to do about it.
     failed.held_reason = "Files missing: /data/Show";
@@ -87,7 +90,7 @@ TEST(SummaryState, EngineStatesMapToWords) {
     auto checking = live_snapshot(4);
     checking.state = EngineState::initializing;
     checking.live.reset();
-    EXPECT_EQ(make_summary(checking, since, now).state, "initializing");
+    EXPECT_EQ(make_summary(checking, since, now).state, models::TorrentState::initializing);
     EXPECT_FALSE(since.get(4));
 }
 
@@ -132,6 +135,36 @@ TEST(NoSpeedSinceMap, RetainDropsTorrentsThatLeft) {
     since.retain({2});
     EXPECT_FALSE(since.get(1));
     EXPECT_TRUE(since.get(2));
+}
+
+// The statistics count downloads (initializing included) and seeds by
+// state alone, sum the speeds of every row and keep the rows in order.
+TEST(GlobalStatsOfRows, CountsActiveDownloadsAndSeedsByState) {
+    using models::TorrentState;
+    const std::pair<TorrentState, double> rows_in[] = {
+        {TorrentState::initializing, 1}, {TorrentState::downloading, 2}, {TorrentState::seeding, 4},
+        {TorrentState::paused, 8},       {TorrentState::error, 16},      {TorrentState::downloading, 32},
+        {TorrentState::seeding, 64},
+    };
+    std::vector<models::TorrentSummary> rows;
+    for (const auto& [state, speed] : rows_in) {
+        models::TorrentSummary row;
+        row.id = rows.size();
+        row.state = state;
+        row.download_speed = speed;
+        row.upload_speed = speed / 2;
+        rows.push_back(row);
+    }
+    const auto stats = make_global_stats(rows);
+    EXPECT_EQ(stats.active_downloads, 3u);
+    EXPECT_EQ(stats.active_seeds, 2u);
+    EXPECT_EQ(stats.total_torrents, 7u);
+    EXPECT_DOUBLE_EQ(stats.total_download_speed, 127);
+    EXPECT_DOUBLE_EQ(stats.total_upload_speed, 63.5);
+    ASSERT_EQ(stats.torrents.size(), 7u);
+    for (std::size_t i = 0; i < stats.torrents.size(); ++i) EXPECT_EQ(stats.torrents[i].id, i);
+
+    EXPECT_EQ(models::to_json(make_global_stats({})).dump(), models::to_json(models::GlobalStats{}).dump());
 }
 
 }  // namespace

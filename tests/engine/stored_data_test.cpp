@@ -190,7 +190,7 @@ TEST_F(StoredDataTest, DamagedResumeDataCostsARecheckNotTheTorrent) {
         SCOPED_TRACE(c.damage.kind);
         auto row = row_of(*engine, c.id);
         ASSERT_TRUE(row);
-        EXPECT_EQ(row->state, "error");
+        EXPECT_EQ(row->state, models::TorrentState::error);
         ASSERT_TRUE(row->error);
         EXPECT_THAT(*row->error, ::testing::StartsWith("Resume data damaged: "));
         EXPECT_GT(row->error->size(), std::string("Resume data damaged: ").size());
@@ -228,7 +228,7 @@ TEST_F(StoredDataTest, MissingFilesHoldTheTorrentUntilItIsResumed) {
          {std::pair{moved_id, moved_folder}, std::pair{deleted_id, downloads() / "Deleted"}}) {
         auto row = row_of(*engine, id);
         ASSERT_TRUE(row);
-        EXPECT_EQ(row->state, "error");
+        EXPECT_EQ(row->state, models::TorrentState::error);
         EXPECT_EQ(row->error, "Files missing: " + folder.string());
         EXPECT_EQ(row->progress, 0.0);
     }

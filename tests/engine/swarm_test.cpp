@@ -300,7 +300,8 @@ TEST_F(SwarmTest, DetailOfARunningDownloadShowsRealPeersAndTrackers) {
     std::optional<models::TorrentDetail> detail;
     ASSERT_TRUE(wait_until([&] {
         auto d = engine->get_torrent_detail(id);
-        if (!d || d->summary.state != "downloading" || d->peers.empty() || d->pieces_completed == 0)
+        if (!d || d->summary.state != models::TorrentState::downloading || d->peers.empty() ||
+            d->pieces_completed == 0)
             return false;
         detail = *d;
         return true;
@@ -356,7 +357,7 @@ TEST_F(SwarmTest, MagnetWithoutMetadataHasNoFilesOrPieces) {
     ASSERT_TRUE(row);
     EXPECT_EQ(row->name, "Unknown");
     EXPECT_EQ(row->file_count, 1u);
-    EXPECT_EQ(row->state, "initializing");
+    EXPECT_EQ(row->state, models::TorrentState::initializing);
     auto detail = engine->get_torrent_detail(id);
     ASSERT_TRUE(detail.has_value());
     EXPECT_TRUE(detail->files.empty());
@@ -435,7 +436,7 @@ TEST_F(SwarmTest, RestartRestoresIdsStatesAndDoesNotRecheck) {
     ASSERT_TRUE(chosen_detail.has_value());
     EXPECT_FALSE(chosen_detail->files[0].included);
     EXPECT_TRUE(chosen_detail->files[1].included);
-    EXPECT_EQ(chosen_detail->summary.state, "paused");
+    EXPECT_EQ(chosen_detail->summary.state, models::TorrentState::paused);
     EXPECT_EQ(rows[0].name, "Done");
     EXPECT_TRUE(wait_until([&] { return state_of(*engine, done_id) == "seeding"; }));
     EXPECT_EQ(state_of(*engine, held_id), "paused");

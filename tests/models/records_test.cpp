@@ -1,5 +1,7 @@
 #include <cmath>
 #include <limits>
+#include <optional>
+#include <utility>
 
 #include <gtest/gtest.h>
 
@@ -13,7 +15,7 @@ TorrentSummary sample_summary() {
     s.id = 7;
     s.info_hash = std::string(40, 'a');
     s.name = "Ubuntu";
-    s.state = "downloading";
+    s.state = TorrentState::downloading;
     s.progress = 100;
     s.progress_bytes = 5;
     s.total_bytes = 10;
@@ -44,6 +46,30 @@ TEST(Records, SummaryHasEveryKeyInOrderWithNullOptionals) {
     auto j = to_json(s);
     EXPECT_EQ(j["eta"], "1h 2m");
     EXPECT_EQ(j["error"], "disk full");
+}
+
+// Every state is written as its word, reads back from that word alone (exact
+// case), and the word is what the summary's JSON carries.
+TEST(Records, TorrentStateWords) {
+    const std::pair<TorrentState, const char*> words[] = {
+        {TorrentState::initializing, "initializing"},
+        {TorrentState::downloading, "downloading"},
+        {TorrentState::seeding, "seeding"},
+        {TorrentState::paused, "paused"},
+        {TorrentState::error, "error"},
+    };
+    for (const auto& [state, word] : words) {
+        EXPECT_EQ(to_string(state), word);
+        EXPECT_EQ(torrent_state_from_string(word), state) << word;
+        auto s = sample_summary();
+        s.state = state;
+        EXPECT_EQ(to_json(s)["state"], word);
+        EXPECT_EQ(nlohmann::json(word).get<TorrentState>(), state) << word;
+    }
+    for (const char* other : {"", "Seeding", "paused ", "stalled", "checking"}) {
+        EXPECT_EQ(torrent_state_from_string(other), std::nullopt) << other;
+        EXPECT_THROW(nlohmann::json(other).get<TorrentState>(), std::exception) << other;
+    }
 }
 
 TEST(Records, NonFiniteFloatsAreNull) {

@@ -49,7 +49,7 @@ std::optional<models::TorrentSummary> row_of(engine::TorrentEngine& engine, engi
 
 std::string state_of(engine::TorrentEngine& engine, engine::TorrentId id) {
     auto row = row_of(engine, id);
-    return row ? row->state : "absent";
+    return row ? std::string(models::to_string(row->state)) : "absent";
 }
 
 void write_bytes(const std::filesystem::path& path, const std::string& bytes) {
