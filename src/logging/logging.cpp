@@ -13,7 +13,7 @@
 #include "logging/filter.hpp"
 #include "logging/state.hpp"
 #include "logging/testing.hpp"
-#include "logging/text.hpp"
+#include "text/utf8.hpp"
 
 namespace skelvan::logging {
 
@@ -180,7 +180,7 @@ std::optional<std::filesystem::path> get_log_file_path() {
 
 std::string read_log_file_tail(std::size_t n) {
     if (auto path = get_log_file_path()) {
-        if (auto text = read_whole_file(*path); text && is_valid_utf8(*text)) {
+        if (auto text = text::read_whole_file(*path); text && text::is_valid_utf8(*text)) {
             auto lines = split_lines(*text);
             if (lines.size() > n) return join(lines, lines.size() - n);
             return *text;

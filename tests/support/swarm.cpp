@@ -365,6 +365,8 @@ Seeder::Seeder(Options options) : m_impl(std::make_unique<Impl>()) {
     pack.set_int(lt::settings_pack::alert_mask, lt::alert_category::error);
     pack.set_int(lt::settings_pack::upload_rate_limit, m_impl->options.upload_rate_limit);
     pack.set_int(lt::settings_pack::stop_tracker_timeout, 1);
+    if (!m_impl->options.client_name.empty())
+        pack.set_str(lt::settings_pack::handshake_client_version, m_impl->options.client_name);
     lt::session_params params(std::move(pack));
     params.disk_io_constructor = lt::posix_disk_io_constructor;
     params.ip_filter = loopback_only_filter();

@@ -113,6 +113,8 @@ public:
         int upload_rate_limit = 0;
         // Optional tracker every seeded torrent also announces to.
         std::string extra_tracker;
+        // Client name sent in the extension handshake; libtorrent's own when empty.
+        std::string client_name;
     };
 
     Seeder();
