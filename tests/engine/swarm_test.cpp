@@ -508,24 +508,29 @@ TEST_F(SwarmTest, OperationsWriteTheirLogLines) {
     EXPECT_TRUE(logged(fmt::format("Deleted torrent ID {} (delete_files=false)", id)));
 }
 
-// Texts from the network are repaired by the same rule as every other text:
-// one U+FFFD per maximal ill-formed subpart ("\xE2\x82" is one, not two).
-TEST_F(SwarmTest, BrokenPeerClientNameIsRepairedLikeEveryOtherText) {
-    test::Seeder odd(test::Seeder::Options{.upload_rate_limit = 64 * 1024,
-                                           .client_name = "ab\xE2\x82"
-                                                          "cd"});
-    auto t = make("Odd client", {{"odd.bin", 2 * 1024 * 1024}}, true);
-    ASSERT_TRUE(odd.seed(t));
+// Texts from the network reach the page repaired by the same rule as every
+// other text: one U+FFFD per maximal ill-formed subpart ("\xE2\x82" is one).
+TEST_F(SwarmTest, BrokenTrackerMessageIsRepairedLikeEveryOtherText) {
+    tracker.refuse_with(
+        "ab\xE2\x82"
+        "cd");
+    auto t = make("Refused", {{"r.bin", 1000}}, true);
     TorrentId id = add(t.torrent_file.string());
-    std::string client;
+    std::string status;
     ASSERT_TRUE(wait_until([&] {
         auto d = engine->get_torrent_detail(id);
-        if (!d || d->peers.empty() || d->peers.front().client.rfind("ab", 0) != 0) return false;
-        client = d->peers.front().client;
-        return true;
+        if (!d) return false;
+        for (const auto& row : d->trackers) {
+            if (row.url == tracker.announce_url() && row.status.rfind("Not working", 0) == 0) {
+                status = row.status;
+                return true;
+            }
+        }
+        return false;
     }));
-    EXPECT_THAT(client, ::testing::StartsWith("ab\xEF\xBF\xBD"
-                                              "cd ("));
+    EXPECT_EQ(status,
+              "Not working: ab\xEF\xBF\xBD"
+              "cd");
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 #include <iterator>
 #include <map>
 #include <mutex>
+#include <optional>
 #include <random>
 #include <set>
 #include <sstream>
@@ -242,6 +243,7 @@ struct LocalTracker::Impl {
     // info hash (raw 20 bytes) -> peer id -> port
     std::map<std::string, std::map<std::string, std::uint16_t>> swarms;
     std::size_t announces = 0;
+    std::optional<std::string> refusal;
 
     void accept() {
         acceptor.async_accept([this](boost::system::error_code ec, asio::ip::tcp::socket socket) {
@@ -261,6 +263,7 @@ struct LocalTracker::Impl {
         {
             std::lock_guard lock(mutex);
             ++announces;
+            if (refusal) return fmt::format("d14:failure reason{}:{}e", refusal->size(), *refusal);
             auto& swarm = swarms[hash];
             if (q["event"] == "stopped") {
                 swarm.erase(peer_id);
@@ -341,6 +344,11 @@ std::size_t LocalTracker::peer_count(const std::string& info_hash_hex) const {
     return it == m_impl->swarms.end() ? 0 : it->second.size();
 }
 
+void LocalTracker::refuse_with(std::string reason) {
+    std::lock_guard lock(m_impl->mutex);
+    m_impl->refusal = std::move(reason);
+}
+
 std::size_t LocalTracker::announce_count() const {
     std::lock_guard lock(m_impl->mutex);
     return m_impl->announces;
@@ -365,8 +373,6 @@ Seeder::Seeder(Options options) : m_impl(std::make_unique<Impl>()) {
     pack.set_int(lt::settings_pack::alert_mask, lt::alert_category::error);
     pack.set_int(lt::settings_pack::upload_rate_limit, m_impl->options.upload_rate_limit);
     pack.set_int(lt::settings_pack::stop_tracker_timeout, 1);
-    if (!m_impl->options.client_name.empty())
-        pack.set_str(lt::settings_pack::handshake_client_version, m_impl->options.client_name);
     lt::session_params params(std::move(pack));
     params.disk_io_constructor = lt::posix_disk_io_constructor;
     params.ip_filter = loopback_only_filter();

@@ -99,6 +99,10 @@ public:
     std::size_t peer_count(const std::string& info_hash_hex) const;
     std::size_t announce_count() const;
 
+    // From now on every announce is refused with this "failure reason"
+    // (raw bytes, as a misbehaving tracker may send them).
+    void refuse_with(std::string reason);
+
 private:
     struct Impl;
     std::unique_ptr<Impl> m_impl;
@@ -113,8 +117,6 @@ public:
         int upload_rate_limit = 0;
         // Optional tracker every seeded torrent also announces to.
         std::string extra_tracker;
-        // Client name sent in the extension handshake; libtorrent's own when empty.
-        std::string client_name;
     };
 
     Seeder();
