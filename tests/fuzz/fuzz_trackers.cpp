@@ -15,6 +15,7 @@
 
 #include "engine/tracker_store.hpp"
 #include "fileio/atomic_file.hpp"
+#include "text/utf8.hpp"
 
 namespace fs = std::filesystem;
 using skelvan::engine::default_trackers;
