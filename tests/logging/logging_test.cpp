@@ -242,6 +242,8 @@ TEST(LevelFilter, Directives) {
         {"skelvan=INFO", "other", level_enum::off},
         {"Warning,", "other", level_enum::warn},
         {"off", "skelvan", level_enum::off},
+        {"skelvan=warn\xC2\xA0, libtorrent = error\xE3\x80\x80", "libtorrent",
+         level_enum::err},  // Unicode spaces
     };
     for (const auto& c : cases) {
         auto f = LevelFilter::parse(c.directives);
