@@ -59,7 +59,7 @@ Registry& registry() {
 
 LevelFilter filter_from_environment() {
     const char* value = std::getenv(k_filter_env);
-    if (value != nullptr && std::string_view(value).find_first_not_of(" \t") != std::string_view::npos) {
+    if (value != nullptr && !text::trim_whitespace(value).empty()) {
         if (auto parsed = LevelFilter::parse(value)) return *parsed;
     }
     return LevelFilter::defaults();
