@@ -20,7 +20,7 @@
 #include <libtorrent/write_resume_data.hpp>
 
 #include "engine/torrent_engine.hpp"
-#include "models/atomic_file.hpp"
+#include "fileio/atomic_file.hpp"
 #include "models/records.hpp"
 #include "support/engine_harness.hpp"
 #include "support/swarm.hpp"
@@ -59,7 +59,7 @@ void persist_torrents(const fs::path& data, std::size_t count) {
             atp.flags &= ~lt::torrent_flags::paused;
         }
         std::vector<char> resume = lt::write_resume_data_buf(atp);
-        auto written = models::write_file_atomic(session / fmt::format("{}.resume", i),
+        auto written = fileio::write_file_atomic(session / fmt::format("{}.resume", i),
                                                  std::string_view(resume.data(), resume.size()));
         if (!written) throw std::runtime_error(written.error());
     }

@@ -8,9 +8,9 @@
 #include "engine/engine_impl.hpp"
 #include "engine/names.hpp"
 #include "engine/path_guard.hpp"
-#include "engine/paths.hpp"
 #include "logging/debug_format.hpp"
 #include "logging/logging.hpp"
+#include "text/paths.hpp"
 #include "text/utf8.hpp"
 
 namespace fs = std::filesystem;
@@ -46,8 +46,8 @@ bool usable_name(const std::string& name) { return !name.empty() && name != k_un
 
 // The file name of a path without its last extension, when it is valid UTF-8.
 std::optional<std::string> file_stem(const std::string& source) {
-    std::string stem = utf8_of(path_from_utf8(source).stem());
-    if (stem.empty() || !is_valid_utf8(stem)) return std::nullopt;
+    std::string stem = text::path_to_utf8(text::utf8_to_path(source).stem());
+    if (stem.empty() || !text::is_valid_utf8(stem)) return std::nullopt;
     return stem;
 }
 
@@ -63,7 +63,7 @@ boost::asio::awaitable<Result<models::TorrentMetadataPreview>> TorrentEngine::pr
         if (fetched->already_managed || !fetched->metadata) co_return make_error(k_not_inspectable);
         meta = fetched->metadata;
     } else {
-        auto loaded = d.session->load_torrent_file(path_from_utf8(source));
+        auto loaded = d.session->load_torrent_file(text::utf8_to_path(source));
         if (!loaded) co_return make_error(loaded.error());
         meta = *loaded;
         if (d.session->find_by_info_hash(meta->info_hash)) co_return make_error(k_not_inspectable);
@@ -95,7 +95,7 @@ boost::asio::awaitable<Result<TorrentId>> TorrentEngine::add_torrent(AddTorrentR
             }
         }
     } else {
-        auto loaded = d.session->load_torrent_file(path_from_utf8(request.source));
+        auto loaded = d.session->load_torrent_file(text::utf8_to_path(request.source));
         if (!loaded) co_return make_error(loaded.error());
         source.metadata = *loaded;
         if (usable_name(source.metadata->name)) {
@@ -128,10 +128,10 @@ boost::asio::awaitable<Result<TorrentId>> TorrentEngine::add_torrent(AddTorrentR
 
     models::AppConfig config = d.settings->get();
     fs::path base = request.output_folder && !is_blank(*request.output_folder)
-                        ? path_from_utf8(*request.output_folder)
-                        : path_from_utf8(config.download_dir);
+                        ? text::utf8_to_path(*request.output_folder)
+                        : text::utf8_to_path(config.download_dir);
     const std::string folder_name = sanitize_folder_name(*name);
-    fs::path target = base / path_from_utf8(folder_name);
+    fs::path target = base / text::utf8_to_path(folder_name);
     // The clean-up never yields "." or "..", but the folder is what every
     // file path is later checked against, so it is checked itself too.
     if (!is_below(base, target)) {

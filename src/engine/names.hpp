@@ -4,8 +4,6 @@
 #include <string>
 #include <string_view>
 
-#include "text/utf8.hpp"
-
 namespace skelvan::engine {
 
 // True when `source` is a magnet link: at least 7 characters beginning with
@@ -25,7 +23,5 @@ std::string sanitize_folder_name(std::string_view name);
 
 // True when `text` is empty or only Unicode white space.
 bool is_blank(std::string_view text);
-
-using text::is_valid_utf8;
 
 }  // namespace skelvan::engine

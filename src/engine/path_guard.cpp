@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <vector>
 
-#include "engine/paths.hpp"
+#include "text/paths.hpp"
 #include "text/utf8.hpp"
 
 namespace fs = std::filesystem;
@@ -45,12 +45,12 @@ bool is_below(const fs::path& root, const fs::path& path) {
 }
 
 Result<void> check_torrent_path(const fs::path& root, const fs::path& relative) {
-    const std::string shown = utf8_of(relative);
+    const std::string shown = text::path_to_utf8(relative);
     if (relative.empty() || relative.has_root_path() || !is_below(root, root / relative)) {
         return make_error("Unsafe file path in torrent: " + text::short_prefix(shown, k_quoted_chars));
     }
     for (const auto& part : relative) {
-        const std::string name = utf8_of(part);
+        const std::string name = text::path_to_utf8(part);
         if (name.size() > k_max_name_bytes) {
             return make_error("File name too long in torrent: " + text::short_prefix(name, k_quoted_chars));
         }

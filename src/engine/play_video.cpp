@@ -8,17 +8,10 @@
 #include "engine/torrent_engine.hpp"
 #include "logging/debug_format.hpp"
 #include "logging/logging.hpp"
-#include "models/text.hpp"
+#include "text/paths.hpp"
+#include "text/utf8.hpp"
 
 namespace skelvan::engine {
-namespace {
-
-std::string utf8_path(const std::filesystem::path& path) {
-    const auto u8 = path.u8string();
-    return std::string(u8.begin(), u8.end());
-}
-
-}  // namespace
 
 Result<void> TorrentEngine::play_video(TorrentId id, std::size_t file_id, const DefaultOpener& open_default) {
     auto located = locate_video_file(id, file_id);
@@ -32,8 +25,8 @@ Result<void> TorrentEngine::play_video(TorrentId id, std::size_t file_id, const 
         ->info("Launching video {} (Custom player: {})", logging::debug_quoted(full_path),
                logging::debug_optional_text(player));
 
-    const std::string path_text = utf8_path(full_path);
-    const std::string_view program = player ? models::trim_whitespace(*player) : std::string_view{};
+    const std::string path_text = text::path_to_utf8(full_path);
+    const std::string_view program = player ? text::trim_whitespace(*player) : std::string_view{};
     if (!program.empty()) {
         if (auto started = launch_detached(std::string(program), path_text); !started) {
             return make_error("Failed to launch custom player: " + started.error());

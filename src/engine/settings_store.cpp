@@ -5,10 +5,10 @@
 
 #include <fmt/format.h>
 
+#include "fileio/atomic_file.hpp"
 #include "logging/debug_format.hpp"
 #include "logging/logging.hpp"
-#include "models/atomic_file.hpp"
-#include "models/text.hpp"
+#include "text/utf8.hpp"
 
 namespace skelvan::engine {
 
@@ -27,8 +27,8 @@ namespace {
 // breaks the reading rules (the caller then uses defaults and leaves the
 // file alone until the next successful update).
 std::optional<models::AppConfig> read_config_file(const fs::path& path) {
-    auto text = models::read_file(path);
-    if (!text || !models::is_valid_utf8(*text)) return std::nullopt;
+    auto text = text::read_whole_file(path);
+    if (!text || !text::is_valid_utf8(*text)) return std::nullopt;
     auto config = models::parse_app_config(*text);
     if (!config) return std::nullopt;
     return std::move(*config);
@@ -47,7 +47,7 @@ std::unique_ptr<SettingsStore> SettingsStore::load(const fs::path& data_dir) {
         // Usually the first start: write the defaults; a failure is ignored.
         models::AppConfig defaults;
         try {
-            (void)models::write_file_atomic(path, models::write_app_config(defaults));
+            (void)fileio::write_file_atomic(path, models::write_app_config(defaults));
         } catch (const std::exception&) {
         }
         return std::unique_ptr<SettingsStore>(new SettingsStore(std::move(defaults), std::move(path)));
@@ -81,7 +81,7 @@ Result<void> SettingsStore::update(models::AppConfig config, RateLimitSink& sink
         log->error("Failed to serialize configuration: {}", e.what());
         return make_error(fmt::format("Failed to serialize configuration: {}", e.what()));
     }
-    if (auto written = models::write_file_atomic(m_path, text); !written) {
+    if (auto written = fileio::write_file_atomic(m_path, text); !written) {
         log->error("Failed to write configuration file {}: {}", logging::debug_quoted(m_path),
                    written.error());
         return make_error(fmt::format("Failed to save configuration: {}", written.error()));

@@ -3,10 +3,10 @@
 #include <system_error>
 
 #include "engine/engine_impl.hpp"
-#include "engine/paths.hpp"
+#include "fileio/atomic_file.hpp"
 #include "logging/debug_format.hpp"
 #include "logging/logging.hpp"
-#include "models/atomic_file.hpp"
+#include "text/paths.hpp"
 
 namespace fs = std::filesystem;
 
@@ -32,7 +32,7 @@ Result<std::shared_ptr<TorrentEngine>> TorrentEngine::create(EngineOptions optio
     fs::path session_dir = data_dir / "session_data";
     // Temporaries of writes a kill cut short; nothing writes here yet.
     for (const fs::path& dir : {data_dir, session_dir}) {
-        if (std::size_t n = models::remove_stale_temp_files(dir); n > 0)
+        if (std::size_t n = fileio::remove_stale_temp_files(dir); n > 0)
             log()->info("Removed {} stale temporary file(s) in {}", n, logging::debug_quoted(dir));
     }
 
@@ -40,7 +40,7 @@ Result<std::shared_ptr<TorrentEngine>> TorrentEngine::create(EngineOptions optio
     impl->trackers = TrackerStore::load(data_dir);
     models::AppConfig config = impl->settings->get();
 
-    fs::path download_dir = path_from_utf8(config.download_dir);
+    fs::path download_dir = text::utf8_to_path(config.download_dir);
     fs::create_directories(download_dir, ec);  // a failure shows up at the first add
     fs::create_directories(session_dir, ec);
 

@@ -4,10 +4,10 @@
 
 #include <fmt/format.h>
 
+#include "fileio/atomic_file.hpp"
 #include "logging/debug_format.hpp"
 #include "logging/logging.hpp"
-#include "models/atomic_file.hpp"
-#include "models/text.hpp"
+#include "text/utf8.hpp"
 
 namespace skelvan::engine {
 
@@ -36,8 +36,8 @@ std::optional<std::vector<std::string>> read_tracker_file(const fs::path& path) 
     std::error_code ec;
     const auto status = fs::status(path, ec);
     if (ec || !fs::exists(status)) return std::nullopt;
-    auto text = models::read_file(path);
-    if (!text || !models::is_valid_utf8(*text)) return std::nullopt;
+    auto text = text::read_whole_file(path);
+    if (!text || !text::is_valid_utf8(*text)) return std::nullopt;
     auto list = parse_tracker_file(*text);
     if (list.empty()) return std::nullopt;
     return list;
@@ -52,7 +52,7 @@ std::vector<std::string> parse_tracker_file(std::string_view text) {
         std::string_view line = text.substr(0, nl);
         text = nl == std::string_view::npos ? std::string_view{} : text.substr(nl + 1);
         if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
-        line = models::trim_whitespace(line);
+        line = text::trim_whitespace(line);
         if (line.empty() || line.front() == '#') continue;
         list.emplace_back(line);
     }
@@ -67,7 +67,7 @@ std::unique_ptr<TrackerStore> TrackerStore::load(const fs::path& data_dir) {
     auto stored = read_tracker_file(path);
     if (!stored) {
         stored = default_trackers();
-        (void)models::write_file_atomic(path, join_lines(*stored));  // a failure is ignored
+        (void)fileio::write_file_atomic(path, join_lines(*stored));  // a failure is ignored
     }
     return std::unique_ptr<TrackerStore>(new TrackerStore(std::move(*stored), std::move(path)));
 }
@@ -81,7 +81,7 @@ Result<void> TrackerStore::save(std::vector<std::string> trackers) {
     auto log = logging::logger("skelvan::engine");
     std::vector<std::string> cleaned;
     for (const auto& tracker : trackers) {
-        auto trimmed = models::trim_whitespace(tracker);
+        auto trimmed = text::trim_whitespace(tracker);
         if (!trimmed.empty() && has_accepted_scheme(trimmed)) cleaned.emplace_back(trimmed);
     }
 
@@ -90,7 +90,7 @@ Result<void> TrackerStore::save(std::vector<std::string> trackers) {
         std::unique_lock lock(m_mutex);
         m_list = cleaned;
     }
-    if (auto written = models::write_file_atomic(m_path, join_lines(cleaned)); !written) {
+    if (auto written = fileio::write_file_atomic(m_path, join_lines(cleaned)); !written) {
         log->error("Failed to write trackers file {}: {}", logging::debug_quoted(m_path), written.error());
         return make_error(fmt::format("Failed to save trackers to disk: {}", written.error()));
     }
@@ -107,7 +107,7 @@ Result<std::vector<std::string>> TrackerStore::reset() {
         std::unique_lock lock(m_mutex);
         m_list = defaults;
     }
-    if (auto written = models::write_file_atomic(m_path, join_lines(defaults)); !written) {
+    if (auto written = fileio::write_file_atomic(m_path, join_lines(defaults)); !written) {
         log->error("Failed to reset trackers file {}: {}", logging::debug_quoted(m_path), written.error());
         return make_error(fmt::format("Failed to reset trackers: {}", written.error()));
     }

@@ -7,7 +7,7 @@
 #include <fmt/format.h>
 
 #include "logging/state.hpp"
-#include "logging/text.hpp"
+#include "text/utf8.hpp"
 
 namespace skelvan::logging {
 
@@ -65,7 +65,7 @@ const char* level_text(spdlog::level::level_enum level) {
 }  // namespace
 
 std::size_t LogCaptureWriter::write(std::string_view buffer) {
-    if (!is_valid_utf8(buffer)) {
+    if (!text::is_valid_utf8(buffer)) {
         to_stdout(buffer);
         return buffer.size();
     }
@@ -75,7 +75,7 @@ std::size_t LogCaptureWriter::write(std::string_view buffer) {
         std::string_view line = rest.substr(0, nl);
         rest = nl == std::string_view::npos ? std::string_view{} : rest.substr(nl + 1);
         if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
-        line = trim_whitespace(line);
+        line = text::trim_whitespace(line);
         if (line.empty()) continue;
         const std::string copy(line);
         append_to_buffer(copy);

@@ -2,7 +2,8 @@
 
 #include <fmt/format.h>
 
-#include "logging/text.hpp"
+#include "text/paths.hpp"
+#include "text/utf8.hpp"
 
 namespace skelvan::logging {
 
@@ -13,7 +14,7 @@ std::string debug_quoted(std::string_view text) {
     std::size_t i = 0;
     while (i < text.size()) {
         char32_t cp;
-        std::size_t len = decode_utf8(text, i, cp);
+        std::size_t len = text::decode_utf8(text, i, cp);
         if (len == 0) {
             // Not UTF-8 (possible in POSIX paths): show the raw byte.
             out += fmt::format("\\x{:02X}", static_cast<unsigned char>(text[i]));
@@ -54,10 +55,7 @@ std::string debug_quoted(std::string_view text) {
 std::string debug_quoted(const std::string& text) { return debug_quoted(std::string_view(text)); }
 std::string debug_quoted(const char* text) { return debug_quoted(std::string_view(text)); }
 
-std::string debug_quoted(const std::filesystem::path& path) {
-    const std::u8string u8 = path.u8string();
-    return debug_quoted(std::string_view(reinterpret_cast<const char*>(u8.data()), u8.size()));
-}
+std::string debug_quoted(const std::filesystem::path& path) { return debug_quoted(text::path_to_utf8(path)); }
 
 std::string debug_optional(const std::optional<std::uint64_t>& value) {
     return value ? fmt::format("Some({})", *value) : std::string("None");

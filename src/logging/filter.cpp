@@ -3,15 +3,11 @@
 #include <algorithm>
 #include <cctype>
 
+#include "text/utf8.hpp"
+
 namespace skelvan::logging {
 
 namespace {
-
-std::string_view trim(std::string_view s) {
-    while (!s.empty() && std::isspace(static_cast<unsigned char>(s.front()))) s.remove_prefix(1);
-    while (!s.empty() && std::isspace(static_cast<unsigned char>(s.back()))) s.remove_suffix(1);
-    return s;
-}
 
 std::optional<spdlog::level::level_enum> parse_level(std::string_view text) {
     std::string lower(text);
@@ -46,7 +42,7 @@ std::optional<LevelFilter> LevelFilter::parse(std::string_view directives) {
     LevelFilter filter;
     while (!directives.empty()) {
         auto comma = directives.find(',');
-        std::string_view item = trim(directives.substr(0, comma));
+        std::string_view item = text::trim_whitespace(directives.substr(0, comma));
         directives = comma == std::string_view::npos ? std::string_view{} : directives.substr(comma + 1);
         if (item.empty()) continue;
         auto eq = item.find('=');
@@ -60,8 +56,8 @@ std::optional<LevelFilter> LevelFilter::parse(std::string_view directives) {
             }
             continue;
         }
-        std::string_view target = trim(item.substr(0, eq));
-        auto level = parse_level(trim(item.substr(eq + 1)));
+        std::string_view target = text::trim_whitespace(item.substr(0, eq));
+        auto level = parse_level(text::trim_whitespace(item.substr(eq + 1)));
         if (!level || !valid_target(target)) return std::nullopt;
         filter.m_directives.push_back({std::string(target), *level});
     }

@@ -13,7 +13,7 @@
 #include "logging/filter.hpp"
 #include "logging/state.hpp"
 #include "logging/testing.hpp"
-#include "logging/text.hpp"
+#include "text/utf8.hpp"
 
 namespace skelvan::logging {
 
@@ -59,7 +59,7 @@ Registry& registry() {
 
 LevelFilter filter_from_environment() {
     const char* value = std::getenv(k_filter_env);
-    if (value != nullptr && std::string_view(value).find_first_not_of(" \t") != std::string_view::npos) {
+    if (value != nullptr && !text::trim_whitespace(value).empty()) {
         if (auto parsed = LevelFilter::parse(value)) return *parsed;
     }
     return LevelFilter::defaults();
@@ -180,7 +180,7 @@ std::optional<std::filesystem::path> get_log_file_path() {
 
 std::string read_log_file_tail(std::size_t n) {
     if (auto path = get_log_file_path()) {
-        if (auto text = read_whole_file(*path); text && is_valid_utf8(*text)) {
+        if (auto text = text::read_whole_file(*path); text && text::is_valid_utf8(*text)) {
             auto lines = split_lines(*text);
             if (lines.size() > n) return join(lines, lines.size() - n);
             return *text;

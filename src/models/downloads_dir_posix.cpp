@@ -5,7 +5,7 @@
 #include <string>
 
 #include "models/app_config.hpp"
-#include "models/text.hpp"
+#include "text/utf8.hpp"
 
 // The Downloads folder on freedesktop systems: XDG_DOWNLOAD_DIR from
 // user-dirs.dirs (the file xdg-user-dirs maintains), else ~/Downloads when it
@@ -54,10 +54,10 @@ std::optional<std::filesystem::path> from_user_dirs(const std::filesystem::path&
 std::string default_download_dir() {
     auto home = env_path("HOME");
     if (home && home->is_absolute()) {
-        if (auto dir = from_user_dirs(*home)) return lossy_utf8(dir->string());
+        if (auto dir = from_user_dirs(*home)) return text::lossy_utf8(dir->string());
         std::error_code ec;
         auto downloads = *home / "Downloads";
-        if (std::filesystem::is_directory(downloads, ec)) return lossy_utf8(downloads.string());
+        if (std::filesystem::is_directory(downloads, ec)) return text::lossy_utf8(downloads.string());
     }
     return "./downloads";
 }

@@ -2,8 +2,9 @@
 
 #include <fmt/format.h>
 
-#include "services/text_utils.hpp"
 #include "logging/logging.hpp"
+#include "text/paths.hpp"
+#include "text/utf8.hpp"
 
 namespace skelvan::services {
 
@@ -34,7 +35,8 @@ const char* cpu_arch() {
 std::string build_diagnostic_report(const models::GlobalStats& stats,
                                     const std::optional<std::filesystem::path>& log_path,
                                     const std::string& log_tail) {
-    const std::string path_text = log_path ? path_to_utf8(*log_path) : std::string("desconocido");
+    const std::string path_text =
+        log_path ? text::lossy_utf8(text::path_to_utf8(*log_path)) : std::string("desconocido");
     std::string report;
     report += "=== Skelvan v0.6.0 Diagnostic Report ===\n";
     report += fmt::format("OS: {} ({})\n", os_family(), cpu_arch());

@@ -5,12 +5,12 @@
 
 #include <fmt/format.h>
 
-#include "services/text_utils.hpp"
+#include "text/paths.hpp"
 
 namespace skelvan::services {
 
 Result<void> open_directory(const std::string& path, const PathOpener& open_path) {
-    const std::filesystem::path p = utf8_to_path(path);
+    const std::filesystem::path p = text::utf8_to_path(path);
     std::error_code ec;
     const auto status = std::filesystem::status(p, ec);
     if (ec || !std::filesystem::exists(status)) return make_error("La ruta especificada no existe");
@@ -18,7 +18,7 @@ Result<void> open_directory(const std::string& path, const PathOpener& open_path
     std::filesystem::path target = p;
     if (!std::filesystem::is_directory(status) && p.has_parent_path()) target = p.parent_path();
 
-    if (auto opened = open_path(path_to_utf8(target)); !opened) {
+    if (auto opened = open_path(text::path_to_utf8(target)); !opened) {
         return make_error(fmt::format("Error al abrir directorio: {}", opened.error()));
     }
     return {};

@@ -6,7 +6,7 @@
 #include <optional>
 #include <vector>
 
-#include "services/text_utils.hpp"
+#include "text/utf8.hpp"
 
 namespace skelvan::services {
 namespace {
@@ -15,7 +15,7 @@ constexpr std::string_view k_redacted = "[REDACTED]";
 
 std::optional<std::string> env_text(const char* name) {
     const char* value = std::getenv(name);
-    if (value == nullptr || !is_valid_utf8(value)) return std::nullopt;
+    if (value == nullptr || !text::is_valid_utf8(value)) return std::nullopt;
     return std::string(value);
 }
 
@@ -176,10 +176,10 @@ void add_redacted_secret(std::string secret) {
 
 std::string redact_sensitive_info(std::string_view text) {
     std::string out(text);
-    if (auto profile = env_text("USERPROFILE"); profile && !trim(*profile).empty()) {
+    if (auto profile = env_text("USERPROFILE"); profile && !text::trim_whitespace(*profile).empty()) {
         out = replace_all(out, *profile, "C:\\Users\\[REDACTED]");
     }
-    if (auto home = env_text("HOME"); home && !trim(*home).empty()) {
+    if (auto home = env_text("HOME"); home && !text::trim_whitespace(*home).empty()) {
         out = replace_all(out, *home, "/home/[REDACTED]");
     }
     // USERNAME on Windows; USER and LOGNAME on Unix systems.

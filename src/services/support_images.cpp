@@ -6,7 +6,8 @@
 #include <iterator>
 #include <system_error>
 
-#include "services/text_utils.hpp"
+#include "text/paths.hpp"
+#include "text/utf8.hpp"
 
 namespace skelvan::services {
 namespace {
@@ -59,7 +60,7 @@ std::string detect_image_mime(std::string_view extension) {
 
 std::optional<ImageAttachment> read_valid_image(const std::filesystem::path& path) {
     const auto dotted = path.extension().string();  // ".png", or empty
-    if (dotted.size() < 2 || !is_valid_utf8(dotted)) return std::nullopt;
+    if (dotted.size() < 2 || !text::is_valid_utf8(dotted)) return std::nullopt;
     const auto extension = ascii_lower(std::string_view(dotted).substr(1));
     static constexpr std::array<std::string_view, 5> k_allowed = {"png", "jpg", "jpeg", "webp", "bmp"};
     if (std::find(k_allowed.begin(), k_allowed.end(), extension) == k_allowed.end()) return std::nullopt;
@@ -74,7 +75,8 @@ std::optional<ImageAttachment> read_valid_image(const std::filesystem::path& pat
     if (!content || !has_image_signature(*content)) return std::nullopt;
 
     if (!path.has_filename()) return std::nullopt;
-    return ImageAttachment{path_to_utf8(path.filename()), detect_image_mime(extension), std::move(*content)};
+    return ImageAttachment{text::lossy_utf8(text::path_to_utf8(path.filename())),
+                           detect_image_mime(extension), std::move(*content)};
 }
 
 }  // namespace skelvan::services

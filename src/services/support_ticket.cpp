@@ -12,9 +12,10 @@
 #include "services/redaction.hpp"
 #include "services/support_http.hpp"
 #include "services/support_images.hpp"
-#include "services/text_utils.hpp"
 #include "logging/debug_format.hpp"
 #include "logging/logging.hpp"
+#include "text/paths.hpp"
+#include "text/utf8.hpp"
 
 namespace skelvan::services {
 namespace {
@@ -56,7 +57,7 @@ std::string current_log_text() {
             content << in.rdbuf();
             if (!in.bad()) {
                 std::string text = std::move(content).str();
-                if (!text.empty() && is_valid_utf8(text)) return text;
+                if (!text.empty() && text::is_valid_utf8(text)) return text;
             }
         }
     }
@@ -122,7 +123,7 @@ SupportOptions support_options_from_environment(bool loopback_only) {
 }
 
 boost::asio::awaitable<Result<std::string>> send_support_ticket(SupportTicket ticket, SupportOptions options) {
-    const std::string message(trim(ticket.message));
+    const std::string message(text::trim_whitespace(ticket.message));
     if (message.empty()) co_return make_error("El mensaje no puede estar vacío");
 
     const std::string endpoint = options.service_base + options.form_id;
@@ -137,7 +138,7 @@ boost::asio::awaitable<Result<std::string>> send_support_ticket(SupportTicket ti
 
     std::optional<std::string> reply_to;
     if (ticket.user_email) {
-        std::string address(trim(*ticket.user_email));
+        std::string address(text::trim_whitespace(*ticket.user_email));
         if (is_valid_reply_address(address)) reply_to = std::move(address);
     }
 
@@ -154,7 +155,7 @@ boost::asio::awaitable<Result<std::string>> send_support_ticket(SupportTicket ti
     std::size_t image_count = 0;
     const std::size_t looked_at = std::min(ticket.image_paths.size(), k_max_support_images);
     for (std::size_t i = 0; i < looked_at; ++i) {
-        auto image = read_valid_image(utf8_to_path(ticket.image_paths[i]));
+        auto image = read_valid_image(text::utf8_to_path(ticket.image_paths[i]));
         if (!image) continue;
         ++image_count;
         std::string field = image_count == 1 ? "attachment" : fmt::format("attachment_{}", image_count);
@@ -170,7 +171,7 @@ boost::asio::awaitable<Result<std::string>> send_support_ticket(SupportTicket ti
         }
     }
 
-    if (ticket.logs && !trim(*ticket.logs).empty()) {
+    if (ticket.logs && !text::trim_whitespace(*ticket.logs).empty()) {
         auto lines = split_lines(redact_sensitive_info(*ticket.logs));
         if (lines.size() > k_summary_lines) lines.resize(k_summary_lines);
         parts.push_back({"resumen_diagnostico", join(lines, "\n"), {}, {}});
@@ -189,7 +190,7 @@ boost::asio::awaitable<Result<std::string>> send_support_ticket(SupportTicket ti
         co_await client->post_multipart(endpoint, std::move(headers), std::move(user_agent), std::move(parts));
     if (!response) co_return make_error(fmt::format("Error de conexión al enviar reporte: {}", response.error()));
 
-    const std::string body = lossy_utf8(response->body);
+    const std::string body = text::lossy_utf8(response->body);
     if (body.find("Unable to submit form") != std::string::npos ||
         body.find("Activate Form") != std::string::npos) {
         log()->error("FormSubmit rechazó el formulario: {}", body);

@@ -6,8 +6,8 @@
 #include <string>
 #include <string_view>
 
-// UTF-8 and whole-file helpers at the bottom of the module graph, shared by
-// models and logging (which depend on nothing else of ours).
+// UTF-8, trimming and whole-file helpers at the bottom of the module graph,
+// shared by every module above.
 namespace skelvan::text {
 
 // Length of the well-formed UTF-8 sequence at `i` and its code point in `cp`,
@@ -23,6 +23,11 @@ std::string lossy_utf8(std::string_view bytes);
 
 // `text` without leading and trailing Unicode white space; `text` must be UTF-8.
 std::string_view trim_whitespace(std::string_view text);
+
+// `text` without leading and trailing spaces and horizontal tabs, and nothing
+// else: the optional white space around HTTP header values, where any other
+// byte (a line feed, a no-break space) is part of the value.
+std::string_view trim_space_and_tab(std::string_view text);
 
 // Outside input quoted in an error or log text: at most `max_chars`
 // characters of `text`, followed by "…" when something was cut; ill-formed

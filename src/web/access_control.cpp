@@ -8,6 +8,8 @@
 #include <openssl/crypto.h>
 #include <openssl/rand.h>
 
+#include "text/utf8.hpp"
+
 namespace skelvan::web {
 
 namespace {
@@ -17,13 +19,6 @@ std::string lower(std::string_view text) {
     std::transform(out.begin(), out.end(), out.begin(),
                    [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
     return out;
-}
-
-std::string_view trim(std::string_view text) {
-    const auto first = text.find_first_not_of(" \t");
-    if (first == std::string_view::npos) return {};
-    const auto last = text.find_last_not_of(" \t");
-    return text.substr(first, last - first + 1);
 }
 
 }  // namespace
@@ -48,12 +43,12 @@ bool tokens_equal(std::string_view a, std::string_view b) {
 std::optional<std::string> cookie_value(std::string_view cookie_header, std::string_view name) {
     while (!cookie_header.empty()) {
         const auto semi = cookie_header.find(';');
-        const std::string_view pair = trim(cookie_header.substr(0, semi));
+        const std::string_view pair = text::trim_space_and_tab(cookie_header.substr(0, semi));
         cookie_header = semi == std::string_view::npos ? std::string_view{} : cookie_header.substr(semi + 1);
         const auto eq = pair.find('=');
         if (eq == std::string_view::npos) continue;
-        if (trim(pair.substr(0, eq)) == name) {
-            std::string_view value = trim(pair.substr(eq + 1));
+        if (text::trim_space_and_tab(pair.substr(0, eq)) == name) {
+            std::string_view value = text::trim_space_and_tab(pair.substr(eq + 1));
             if (value.size() >= 2 && value.front() == '"' && value.back() == '"') {
                 value = value.substr(1, value.size() - 2);
             }
@@ -64,12 +59,12 @@ std::optional<std::string> cookie_value(std::string_view cookie_header, std::str
 }
 
 std::optional<std::string_view> bearer_token(std::string_view authorization) {
-    authorization = trim(authorization);
+    authorization = text::trim_space_and_tab(authorization);
     constexpr std::string_view scheme = "bearer ";
     if (authorization.size() <= scheme.size() || lower(authorization.substr(0, scheme.size())) != scheme) {
         return std::nullopt;
     }
-    return trim(authorization.substr(scheme.size()));
+    return text::trim_space_and_tab(authorization.substr(scheme.size()));
 }
 
 AccessPolicy::AccessPolicy(const ListenAddress& listen, int bound_port, std::string token)
@@ -88,7 +83,7 @@ AccessPolicy::AccessPolicy(const ListenAddress& listen, int bound_port, std::str
 }
 
 bool AccessPolicy::host_allowed(std::string_view host_header, std::string_view local_addr) const {
-    const std::string host = lower(trim(host_header));
+    const std::string host = lower(text::trim_space_and_tab(host_header));
     if (host.empty()) return false;
     if (std::find(m_hosts.begin(), m_hosts.end(), host) != m_hosts.end()) return true;
     if (local_addr.empty()) return false;
@@ -97,7 +92,7 @@ bool AccessPolicy::host_allowed(std::string_view host_header, std::string_view l
 }
 
 bool AccessPolicy::origin_allowed(std::string_view origin_header, std::string_view local_addr) const {
-    const std::string_view origin = trim(origin_header);
+    const std::string_view origin = text::trim_space_and_tab(origin_header);
     if (origin.empty()) return true;
     constexpr std::string_view scheme = "http://";
     if (origin.size() <= scheme.size() || lower(origin.substr(0, scheme.size())) != scheme) return false;

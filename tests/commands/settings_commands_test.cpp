@@ -10,9 +10,9 @@
 #include "app/dispatcher.hpp"
 #include "app/test_shell.hpp"
 #include "engine/tracker_store.hpp"
+#include "fileio/atomic_file.hpp"
 #include "logging/logging.hpp"
 #include "logging/testing.hpp"
-#include "models/atomic_file.hpp"
 #include "models/test_temp_dir.hpp"
 #include "support/engine_harness.hpp"
 
@@ -57,7 +57,7 @@ protected:
                                                     make_command_table());
     }
     void TearDown() override {
-        models::set_atomic_write_hook_for_tests(nullptr);
+        fileio::set_atomic_write_hook_for_tests(nullptr);
         logging::reset_logging_for_tests();
     }
 
@@ -126,7 +126,7 @@ TEST_F(SettingsCommands, RefusedConfigChangesNothing) {
 TEST_F(SettingsCommands, FailedConfigWriteIsReportedButTheNewValuesStay) {
     auto config = models::to_json(m_engine->get_config());
     config["theme"] = "light";
-    models::set_atomic_write_hook_for_tests([](const std::filesystem::path&, std::string_view) {
+    fileio::set_atomic_write_hook_for_tests([](const std::filesystem::path&, std::string_view) {
         return Result<void>(make_error("Read-only file system"));
     });
     auto r = result_of("update_config", ordered_json{{"config", config}}.dump());

@@ -20,6 +20,9 @@ TEST(MagnetName, FirstNonBlankDnIsDecodedAndKeptUntrimmed) {
         {"magnet:?dn=bad%FFbyte",
          "bad\xEF\xBF\xBD"
          "byte"},
+        {"magnet:?dn=ab%E2%82cd",  // a cut-off character is one replacement, as everywhere
+         "ab\xEF\xBF\xBD"
+         "cd"},
         {"magnet:?dn=100%", "100%"},
         {"magnet:?xt=urn:btih:abc", std::nullopt},
         {"magnet:", std::nullopt},

@@ -5,9 +5,9 @@
 #include <gtest/gtest.h>
 
 #include "engine/settings_store.hpp"
+#include "fileio/atomic_file.hpp"
 #include "logging/logging.hpp"
 #include "logging/testing.hpp"
-#include "models/atomic_file.hpp"
 #include "models/test_temp_dir.hpp"
 
 namespace skelvan::engine {
@@ -30,7 +30,7 @@ class SettingsStoreTest : public ::testing::Test {
 protected:
     void SetUp() override { logging::reset_logging_for_tests(); }
     void TearDown() override {
-        models::set_atomic_write_hook_for_tests(nullptr);
+        fileio::set_atomic_write_hook_for_tests(nullptr);
         logging::reset_logging_for_tests();
     }
     std::filesystem::path config_path() const { return m_data / "config.json"; }
@@ -172,7 +172,7 @@ TEST_F(SettingsStoreTest, FailedWriteKeepsTheOldFileButTheNewRecordStays) {
     logging::init_logging(m_data / "logdata");
     auto store = SettingsStore::load(m_data.path());
     const auto old_file = read_bytes(config_path());
-    models::set_atomic_write_hook_for_tests([](const std::filesystem::path& tmp, std::string_view content) {
+    fileio::set_atomic_write_hook_for_tests([](const std::filesystem::path& tmp, std::string_view content) {
         write_bytes(tmp, content.substr(0, 10));
         return Result<void>(make_error("No space left on device"));
     });
@@ -192,7 +192,7 @@ TEST_F(SettingsStoreTest, FailedWriteKeepsTheOldFileButTheNewRecordStays) {
                 EndsWith("ERROR skelvan::engine: Failed to write configuration file \"" +
                          config_path().string() + "\": No space left on device"));
 
-    models::set_atomic_write_hook_for_tests(nullptr);
+    fileio::set_atomic_write_hook_for_tests(nullptr);
     EXPECT_EQ(SettingsStore::load(m_data.path())->get(),
               models::AppConfig{});  // a restart brings the old values
 }

@@ -509,5 +509,30 @@ TEST_F(SwarmTest, OperationsWriteTheirLogLines) {
     EXPECT_TRUE(logged(fmt::format("Deleted torrent ID {} (delete_files=false)", id)));
 }
 
+// Texts from the network reach the page repaired by the same rule as every
+// other text: one U+FFFD per maximal ill-formed subpart ("\xE2\x82" is one).
+TEST_F(SwarmTest, BrokenTrackerMessageIsRepairedLikeEveryOtherText) {
+    tracker.refuse_with(
+        "ab\xE2\x82"
+        "cd");
+    auto t = make("Refused", {{"r.bin", 1000}}, true);
+    TorrentId id = add(t.torrent_file.string());
+    std::string status;
+    ASSERT_TRUE(wait_until([&] {
+        auto d = engine->get_torrent_detail(id);
+        if (!d) return false;
+        for (const auto& row : d->trackers) {
+            if (row.url == tracker.announce_url() && row.status.rfind("Not working", 0) == 0) {
+                status = row.status;
+                return true;
+            }
+        }
+        return false;
+    }));
+    EXPECT_EQ(status,
+              "Not working: ab\xEF\xBF\xBD"
+              "cd");
+}
+
 }  // namespace
 }  // namespace skelvan::engine

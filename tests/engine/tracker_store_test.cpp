@@ -8,9 +8,9 @@
 #include <gtest/gtest.h>
 
 #include "engine/tracker_store.hpp"
+#include "fileio/atomic_file.hpp"
 #include "logging/logging.hpp"
 #include "logging/testing.hpp"
-#include "models/atomic_file.hpp"
 #include "models/test_temp_dir.hpp"
 
 namespace skelvan::engine {
@@ -31,7 +31,7 @@ class TrackerStoreTest : public ::testing::Test {
 protected:
     void SetUp() override { logging::reset_logging_for_tests(); }
     void TearDown() override {
-        models::set_atomic_write_hook_for_tests(nullptr);
+        fileio::set_atomic_write_hook_for_tests(nullptr);
         logging::reset_logging_for_tests();
     }
     std::filesystem::path file() const { return m_data / "trackers.txt"; }
@@ -129,7 +129,7 @@ TEST_F(TrackerStoreTest, ResetRestoresTheBuiltInList) {
 TEST_F(TrackerStoreTest, FailedWritesKeepTheNewListInMemory) {
     logging::init_logging(m_data / "logdata");
     auto store = TrackerStore::load(m_data.path());
-    models::set_atomic_write_hook_for_tests([](const std::filesystem::path&, std::string_view) {
+    fileio::set_atomic_write_hook_for_tests([](const std::filesystem::path&, std::string_view) {
         return Result<void>(make_error("Disk quota exceeded"));
     });
 

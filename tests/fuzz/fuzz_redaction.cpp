@@ -16,7 +16,7 @@
 #include <string_view>
 
 #include "services/redaction.hpp"
-#include "services/text_utils.hpp"
+#include "text/utf8.hpp"
 
 using skelvan::services::redact_sensitive_info;
 
@@ -53,7 +53,7 @@ void plant(std::string_view user) {
 // A name redaction replaces (UTF-8, over two bytes) and that no replacement
 // can help spell.
 bool checkable(std::string_view user) {
-    return user.size() > 2 && skelvan::services::is_valid_utf8(user) &&
+    return user.size() > 2 && skelvan::text::is_valid_utf8(user) &&
            user.find_first_of(k_markers) == std::string_view::npos;
 }
 

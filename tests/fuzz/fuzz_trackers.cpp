@@ -14,8 +14,8 @@
 #include <vector>
 
 #include "engine/tracker_store.hpp"
-#include "models/atomic_file.hpp"
-#include "models/text.hpp"
+#include "fileio/atomic_file.hpp"
+#include "text/utf8.hpp"
 
 namespace fs = std::filesystem;
 using skelvan::engine::default_trackers;
@@ -66,17 +66,17 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         if (entry.empty()) fail("empty entry", text);
         if (entry.front() == '#') fail("comment kept as an entry", entry);
         if (entry.find('\n') != std::string::npos) fail("entry spans lines", entry);
-        if (skelvan::models::is_valid_utf8(entry) && skelvan::models::trim_whitespace(entry) != entry)
+        if (skelvan::text::is_valid_utf8(entry) && skelvan::text::trim_whitespace(entry) != entry)
             fail("entry not trimmed", entry);
     }
     if (parse_tracker_file(join_lines(list)) != list) fail("the written list reads back different", text);
 
     const fs::path& dir = scratch_dir();
     const fs::path file = dir / "trackers.txt";
-    if (auto written = skelvan::models::write_file_atomic(file, text); !written)
+    if (auto written = skelvan::fileio::write_file_atomic(file, text); !written)
         fail("cannot write the scratch file", written.error());
     const auto loaded = TrackerStore::load(dir)->get();
-    const bool usable = skelvan::models::is_valid_utf8(text) && !list.empty();
+    const bool usable = skelvan::text::is_valid_utf8(text) && !list.empty();
     if (loaded != (usable ? list : default_trackers()))
         fail("load gives another list than the file holds", text);
     return 0;

@@ -210,13 +210,17 @@ TEST_F(Logging, FilterFromTheEnvironment) {
     EXPECT_THAT(lines[0], ::testing::EndsWith("TRACE skelvan::engine: shown trace"));
 }
 
-TEST_F(Logging, MalformedEnvironmentFilterFallsBackToDefaults) {
-    skelvan::testing::ScopedEnv filter(k_filter_env, "skelvan=loud");
-    init_logging(m_dir.path());
-    logger("skelvan::engine")->debug("debug kept");
-    logger("libtorrent::dht")->info("dht info dropped");
-    logger("other")->debug("other debug dropped");
-    EXPECT_EQ(get_recent_logs().size(), 4u);
+TEST_F(Logging, MalformedOrBlankEnvironmentFilterFallsBackToDefaults) {
+    for (const char* value : {"skelvan=loud", " \t", "\xC2\xA0\xE3\x80\x80"}) {
+        SCOPED_TRACE(::testing::PrintToString(std::string(value)));
+        reset_logging_for_tests();
+        skelvan::testing::ScopedEnv filter(k_filter_env, value);
+        init_logging(m_dir.path());
+        logger("skelvan::engine")->debug("debug kept");
+        logger("libtorrent::dht")->info("dht info dropped");
+        logger("other")->debug("other debug dropped");
+        EXPECT_EQ(get_recent_logs().size(), 4u) << ::testing::PrintToString(get_recent_logs());
+    }
 }
 
 TEST(LevelFilter, Directives) {
@@ -242,6 +246,8 @@ TEST(LevelFilter, Directives) {
         {"skelvan=INFO", "other", level_enum::off},
         {"Warning,", "other", level_enum::warn},
         {"off", "skelvan", level_enum::off},
+        {"skelvan=warn\xC2\xA0, libtorrent = error\xE3\x80\x80", "libtorrent",
+         level_enum::err},  // Unicode spaces
     };
     for (const auto& c : cases) {
         auto f = LevelFilter::parse(c.directives);

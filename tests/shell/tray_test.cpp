@@ -11,6 +11,7 @@
 #include "app/dispatcher.hpp"
 #include "logging/logging.hpp"
 #include "models/events.hpp"
+#include "models/torrent_state.hpp"
 #include "qt_app.hpp"
 #include "shell/bridge.hpp"
 #include "shell/desktop_shell_port.hpp"
@@ -126,7 +127,7 @@ TEST(TrayCommands, PauseAndResumeAllReachEveryTorrentAndThePageAtOnce) {
     tray.run_item("pause_all");
     ASSERT_TRUE(testing::pump_until([&] { return stats.size() == 1; }));
     EXPECT_THAT(states(stats[0]), ::testing::ElementsAre("paused", "paused"));
-    for (const auto& row : engine->list_torrents()) EXPECT_EQ(row.state, "paused") << row.name;
+    for (const auto& row : engine->list_torrents()) EXPECT_EQ(row.state, models::TorrentState::paused) << row.name;
 
     tray.run_item("resume_all");
     ASSERT_TRUE(testing::pump_until([&] { return stats.size() == 2; }));

@@ -1,10 +1,10 @@
 #include "support/engine_harness.hpp"
+#include "fileio/atomic_file.hpp"
 
 #include <fstream>
 #include <iterator>
 
 #include "models/app_config.hpp"
-#include "models/atomic_file.hpp"
 
 namespace fs = std::filesystem;
 
@@ -19,13 +19,13 @@ void write_engine_files(const fs::path& data_dir, const std::vector<std::string>
     fs::create_directories(data_dir);
     models::AppConfig config;
     config.download_dir = (data_dir / "downloads").string();
-    if (!models::write_file_atomic(data_dir / "config.json", models::write_app_config(config))) {
+    if (!fileio::write_file_atomic(data_dir / "config.json", models::write_app_config(config))) {
         throw std::runtime_error("cannot write config.json");
     }
     std::string list;
     for (const auto& t : trackers) list += t + "\n";
     if (trackers.empty()) list = "http://127.0.0.1:9/announce";
-    if (!models::write_file_atomic(data_dir / "trackers.txt", list))
+    if (!fileio::write_file_atomic(data_dir / "trackers.txt", list))
         throw std::runtime_error("cannot write trackers.txt");
 }
 

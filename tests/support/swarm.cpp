@@ -5,6 +5,7 @@
 #include <iterator>
 #include <map>
 #include <mutex>
+#include <optional>
 #include <random>
 #include <set>
 #include <sstream>
@@ -242,6 +243,7 @@ struct LocalTracker::Impl {
     // info hash (raw 20 bytes) -> peer id -> port
     std::map<std::string, std::map<std::string, std::uint16_t>> swarms;
     std::size_t announces = 0;
+    std::optional<std::string> refusal;
 
     void accept() {
         acceptor.async_accept([this](boost::system::error_code ec, asio::ip::tcp::socket socket) {
@@ -261,6 +263,7 @@ struct LocalTracker::Impl {
         {
             std::lock_guard lock(mutex);
             ++announces;
+            if (refusal) return fmt::format("d14:failure reason{}:{}e", refusal->size(), *refusal);
             auto& swarm = swarms[hash];
             if (q["event"] == "stopped") {
                 swarm.erase(peer_id);
@@ -339,6 +342,11 @@ std::size_t LocalTracker::peer_count(const std::string& info_hash_hex) const {
     std::lock_guard lock(m_impl->mutex);
     auto it = m_impl->swarms.find(raw);
     return it == m_impl->swarms.end() ? 0 : it->second.size();
+}
+
+void LocalTracker::refuse_with(std::string reason) {
+    std::lock_guard lock(m_impl->mutex);
+    m_impl->refusal = std::move(reason);
 }
 
 std::size_t LocalTracker::announce_count() const {

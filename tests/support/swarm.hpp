@@ -99,6 +99,10 @@ public:
     std::size_t peer_count(const std::string& info_hash_hex) const;
     std::size_t announce_count() const;
 
+    // From now on every announce is refused with this "failure reason"
+    // (raw bytes, as a misbehaving tracker may send them).
+    void refuse_with(std::string reason);
+
 private:
     struct Impl;
     std::unique_ptr<Impl> m_impl;

@@ -4,8 +4,9 @@
 #include <libtorrent/hex.hpp>
 #include <libtorrent/info_hash.hpp>
 
-#include "engine/paths.hpp"
 #include "engine/session/session_impl.hpp"
+#include "text/paths.hpp"
+#include "text/utf8.hpp"
 
 namespace fs = std::filesystem;
 
@@ -15,34 +16,6 @@ std::string info_hash_hex(const lt::info_hash_t& hashes) {
     if (hashes.has_v1()) return lt::aux::to_hex(hashes.v1);
     // A v2-only torrent: its truncated hash, as the engine's get_best() does.
     return lt::aux::to_hex(hashes.get_best());
-}
-
-std::string valid_utf8(std::string_view text) {
-    std::string out;
-    out.reserve(text.size());
-    const auto* s = reinterpret_cast<const unsigned char*>(text.data());
-    std::size_t n = text.size();
-    for (std::size_t i = 0; i < n;) {
-        unsigned char c = s[i];
-        std::size_t len = c < 0x80 ? 1 : (c >> 5) == 0x6 ? 2 : (c >> 4) == 0xE ? 3 : (c >> 3) == 0x1E ? 4 : 0;
-        bool ok = len > 0 && i + len <= n;
-        for (std::size_t k = 1; ok && k < len; ++k) ok = (s[i + k] & 0xC0) == 0x80;
-        if (ok && len > 1) {
-            // Reject overlong forms, surrogates and values past U+10FFFF.
-            std::uint32_t cp = len == 2 ? (c & 0x1F) : len == 3 ? (c & 0x0F) : (c & 0x07);
-            for (std::size_t k = 1; k < len; ++k) cp = (cp << 6) | (s[i + k] & 0x3F);
-            ok = !((len == 2 && cp < 0x80) || (len == 3 && cp < 0x800) || (len == 4 && cp < 0x10000) ||
-                   (cp >= 0xD800 && cp <= 0xDFFF) || cp > 0x10FFFF);
-        }
-        if (ok) {
-            out.append(text.substr(i, len));
-            i += len;
-        } else {
-            out += "\xEF\xBF\xBD";
-            ++i;
-        }
-    }
-    return out;
 }
 
 bool TorrentMetadata::has_video_in(const std::optional<std::set<std::size_t>>& selection) const {
@@ -60,7 +33,7 @@ std::shared_ptr<const TorrentMetadata> make_metadata(std::shared_ptr<const lt::t
     // already renamed the later copy ("same.1.txt"), and our root-stripping
     // renames must keep that or two files would share one place on disk.
     const lt::file_storage& storage = info->files();
-    meta->name = valid_utf8(info->name());
+    meta->name = text::lossy_utf8(info->name());
     meta->info_hash = info_hash_hex(info->info_hashes());
     meta->piece_length = std::size_t(std::max(0, info->piece_length()));
     meta->num_pieces = std::size_t(std::max(0, info->num_pieces()));
@@ -68,12 +41,12 @@ std::shared_ptr<const TorrentMetadata> make_metadata(std::shared_ptr<const lt::t
     // Every file of a multi-file torrent sits under the torrent's name; the
     // product puts the torrent in a folder of its own already, so that root
     // is dropped (the file is renamed in the engine accordingly).
-    bool multi =
-        storage.num_files() > 1 || path_from_utf8(storage.file_path(lt::file_index_t{0})).has_parent_path();
+    bool multi = storage.num_files() > 1 ||
+                 text::utf8_to_path(storage.file_path(lt::file_index_t{0})).has_parent_path();
     native->strip_root = multi;
     for (lt::file_index_t i : storage.file_range()) {
         if (storage.pad_file_at(i)) continue;
-        fs::path full = path_from_utf8(storage.file_path(i));
+        fs::path full = text::utf8_to_path(storage.file_path(i));
         fs::path relative;
         std::string shown;
         bool first = true;
@@ -85,11 +58,11 @@ std::shared_ptr<const TorrentMetadata> make_metadata(std::shared_ptr<const lt::t
             first = false;
             relative /= part;
             if (!shown.empty()) shown += '\\';
-            shown += valid_utf8(utf8_of(part));
+            shown += text::lossy_utf8(text::path_to_utf8(part));
         }
         if (relative.empty()) {
             relative = full.filename();
-            shown = valid_utf8(utf8_of(relative));
+            shown = text::lossy_utf8(text::path_to_utf8(relative));
         }
         native->real_files.push_back(i);
         std::uint64_t length = std::uint64_t(std::max<std::int64_t>(0, storage.file_size(i)));

@@ -18,11 +18,12 @@
 #include <libtorrent/read_resume_data.hpp>
 #include <libtorrent/write_resume_data.hpp>
 
-#include "engine/paths.hpp"
 #include "engine/session/session_impl.hpp"
+#include "fileio/atomic_file.hpp"
 #include "logging/debug_format.hpp"
 #include "logging/logging.hpp"
-#include "models/atomic_file.hpp"
+#include "text/paths.hpp"
+#include "text/utf8.hpp"
 
 namespace fs = std::filesystem;
 
@@ -63,7 +64,7 @@ Result<lt::bdecode_node> decode(std::string_view bytes) {
     int error_pos = 0;
     lt::bdecode_node node = lt::bdecode(lt::span<const char>(bytes.data(), std::ptrdiff_t(bytes.size())), ec,
                                         &error_pos, k_decode_depth, k_decode_tokens);
-    if (ec) return make_error(valid_utf8(ec.message()));
+    if (ec) return make_error(text::lossy_utf8(ec.message()));
     if (node.type() != lt::bdecode_node::dict_t) return make_error("not a dictionary");
     return node;
 }
@@ -101,7 +102,7 @@ std::optional<std::string> missing_files(const lt::add_torrent_params& atp, cons
         return static_cast<int>(p) < atp.have_pieces.size() && atp.have_pieces.get_bit(p);
     };
     if (atp.have_pieces.none_set()) return std::nullopt;  // nothing was there to lose
-    fs::path folder = path_from_utf8(atp.save_path);
+    fs::path folder = text::utf8_to_path(atp.save_path);
     std::error_code ec;
     if (!fs::is_directory(folder, ec)) return atp.save_path;
     const lt::file_storage& storage = meta.native->info->orig_files();
@@ -165,7 +166,7 @@ Result<ParsedResume> parse_resume(std::string_view bytes) {
     ParsedResume out;
     lt::error_code ec;
     out.params = lt::read_resume_data(*node, ec);
-    if (ec) return make_error(valid_utf8(ec.message()));
+    if (ec) return make_error(text::lossy_utf8(ec.message()));
     if (out.params.save_path.empty()) return make_error("no save path");
     if (lt::bdecode_node own = node->dict_find_dict(k_own_key)) {
         out.first_last = own.dict_find_int_value("first_last", 0) != 0;
@@ -195,7 +196,7 @@ fs::path Session::Impl::resume_path(TorrentId id) const {
 
 void Session::Impl::write_index(TorrentId next) const {
     nlohmann::json j{{"next_id", next}};
-    if (auto r = models::write_file_atomic(config.session_dir / k_index_name, j.dump()); !r) {
+    if (auto r = fileio::write_file_atomic(config.session_dir / k_index_name, j.dump()); !r) {
         log()->warn("Failed to write torrent index {}: {}",
                     logging::debug_quoted(config.session_dir / k_index_name), r.error());
     }
@@ -249,7 +250,7 @@ void Session::Impl::write_resume(TorrentId id, const lt::add_torrent_params& par
         }
         if (!bytes.empty()) {
             fs::path path = config.session_dir / fmt::format("{}{}", id, k_copy_suffix);
-            if (auto r = models::write_file_atomic(path, bytes); !r) {
+            if (auto r = fileio::write_file_atomic(path, bytes); !r) {
                 log()->warn("Failed to write the metadata copy of torrent ID {}: {}", id, r.error());
             } else {
                 note([](Entry& e) { e.metadata_copied = true; });
@@ -258,7 +259,7 @@ void Session::Impl::write_resume(TorrentId id, const lt::add_torrent_params& par
     }
     if (previous != record) {
         fs::path path = config.session_dir / fmt::format("{}{}", id, k_record_suffix);
-        if (auto r = models::write_file_atomic(path, write_torrent_record(record)); !r) {
+        if (auto r = fileio::write_file_atomic(path, write_torrent_record(record)); !r) {
             log()->warn("Failed to write the record of torrent ID {}: {}", id, r.error());
         } else {
             note([&](Entry& e) { e.record = record; });
@@ -271,7 +272,7 @@ void Session::Impl::write_resume(TorrentId id, const lt::add_torrent_params& par
     write_selection(own, record.selection);
     std::string bytes;
     lt::bencode(std::back_inserter(bytes), e);
-    if (auto r = models::write_file_atomic(resume_path(id), bytes); !r) {
+    if (auto r = fileio::write_file_atomic(resume_path(id), bytes); !r) {
         log()->warn("Failed to write resume data of torrent ID {}: {}", id, r.error());
     }
 }
@@ -377,7 +378,7 @@ bool Session::Impl::restore_one(TorrentId id) {
                 copy_damage = "metadata copy: no metadata";
             }
         } catch (const std::exception& e) {
-            copy_damage = "metadata copy: " + valid_utf8(e.what());
+            copy_damage = "metadata copy: " + text::lossy_utf8(e.what());
         }
     };
     std::optional<TorrentRecord> record;
@@ -443,7 +444,8 @@ bool Session::Impl::restore_one(TorrentId id) {
                 const auto& meta = *e.metadata;
                 if (meta.native->strip_root) {
                     for (std::size_t i = 0; i < meta.files.size(); ++i)
-                        atp.renamed_files[meta.native->real_files[i]] = utf8_of(meta.files[i].relative);
+                        atp.renamed_files[meta.native->real_files[i]] =
+                            text::path_to_utf8(meta.files[i].relative);
                 }
                 if (parsed->selection) {
                     std::erase_if(*parsed->selection, [&](std::size_t i) { return i >= meta.files.size(); });
@@ -467,7 +469,7 @@ bool Session::Impl::restore_one(TorrentId id) {
             e.metadata_copied = recheck || (copy && info_hash_hex(copy->ti->info_hashes()) == e.info_hash);
             if (auto gone = missing_files(atp, *e.metadata, e.selection)) {
                 log()->warn("Files of torrent ID {} are missing from {}: held until it is resumed", id,
-                            logging::debug_quoted(path_from_utf8(*gone)));
+                            logging::debug_quoted(text::utf8_to_path(*gone)));
                 e.held_reason = fmt::format("Files missing: {}", *gone);
                 e.held_params = std::make_shared<const lt::add_torrent_params>(std::move(atp));
             }
@@ -478,7 +480,7 @@ bool Session::Impl::restore_one(TorrentId id) {
             if (lec) {
                 log()->warn("Cannot restore torrent ID {}: {}", id, lec.message());
                 e.handle = {};
-                e.held_reason = fmt::format("Resume data damaged: {}", valid_utf8(lec.message()));
+                e.held_reason = fmt::format("Resume data damaged: {}", text::lossy_utf8(lec.message()));
             }
         }
     }
@@ -529,7 +531,7 @@ Result<void> Session::Impl::release_held(TorrentId id) {
     lt::error_code ec;
     lt::torrent_handle h = session->add_torrent(std::move(atp), ec);
     if (ec == lt::errors::duplicate_torrent) return {};  // a concurrent resume handed it over
-    if (ec) return make_error(valid_utf8(ec.message()));
+    if (ec) return make_error(text::lossy_utf8(ec.message()));
     std::unique_lock lock(mutex);
     auto it = torrents.find(id);
     if (it == torrents.end()) {

@@ -13,8 +13,9 @@
 #include <libtorrent/session_stats.hpp>
 
 #include "engine/session/session_impl.hpp"
-#include "engine/paths.hpp"
 #include "logging/logging.hpp"
+#include "text/paths.hpp"
+#include "text/utf8.hpp"
 
 namespace fs = std::filesystem;
 
@@ -332,10 +333,10 @@ void Session::Impl::on_file_renamed(lt::file_renamed_alert* a) {
         if (it == by_handle.end()) return;
         save = torrents.at(it->second).save_path;
     }
-    fs::path old = path_from_utf8(a->old_name());
+    fs::path old = text::utf8_to_path(a->old_name());
     if (old.is_absolute()) {
         std::error_code ec;
-        old = fs::relative(old, path_from_utf8(save), ec);
+        old = fs::relative(old, text::utf8_to_path(save), ec);
         if (ec) return;
     }
     for (const auto& part : old) {
@@ -343,7 +344,7 @@ void Session::Impl::on_file_renamed(lt::file_renamed_alert* a) {
     }
     std::error_code ec;
     for (fs::path dir = old.parent_path(); !dir.empty(); dir = dir.parent_path()) {
-        fs::path full = path_from_utf8(save) / dir;
+        fs::path full = text::utf8_to_path(save) / dir;
         if (!fs::is_directory(full, ec) || !fs::is_empty(full, ec)) break;
         fs::remove(full, ec);
     }
@@ -355,7 +356,7 @@ void Session::Impl::update_snapshot_from(Entry& e, const lt::torrent_status& st)
     TorrentSnapshot& s = e.snapshot;
     s.state = engine_state_of(st);
     s.finished = st.is_finished;
-    s.error = st.errc ? valid_utf8(st.errc.message()) : std::string();
+    s.error = st.errc ? text::lossy_utf8(st.errc.message()) : std::string();
     s.progress_bytes = std::uint64_t(std::max<std::int64_t>(0, st.total_wanted_done));
     s.total_bytes = std::uint64_t(std::max<std::int64_t>(0, st.total_wanted));
     s.uploaded_bytes = std::uint64_t(std::max<std::int64_t>(0, st.all_time_upload));
@@ -470,7 +471,7 @@ std::optional<fs::path> Session::save_path(TorrentId id) const {
     std::shared_lock lock(m_impl->mutex);
     auto it = m_impl->torrents.find(id);
     if (it == m_impl->torrents.end()) return std::nullopt;
-    return path_from_utf8(it->second.save_path);
+    return text::utf8_to_path(it->second.save_path);
 }
 
 void Session::set_rate_limits(std::optional<std::uint64_t> download_kbps,

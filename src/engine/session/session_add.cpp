@@ -13,10 +13,11 @@
 #include <libtorrent/magnet_uri.hpp>
 
 #include "engine/path_guard.hpp"
-#include "engine/paths.hpp"
 #include "engine/session/session_impl.hpp"
 #include "logging/debug_format.hpp"
 #include "logging/logging.hpp"
+#include "text/paths.hpp"
+#include "text/utf8.hpp"
 
 namespace fs = std::filesystem;
 
@@ -72,7 +73,7 @@ Result<std::shared_ptr<const TorrentMetadata>> Session::load_torrent_file(const 
         for (const auto& url : atp.url_seeds) info->add_url_seed(url);
         return make_metadata(std::move(info));
     } catch (const lt::system_error& e) {
-        return make_error("Invalid torrent file: " + valid_utf8(e.code().message()));
+        return make_error("Invalid torrent file: " + text::lossy_utf8(e.code().message()));
     } catch (const std::exception& e) {
         return make_error(std::string("Invalid torrent file: ") + e.what());
     }
@@ -142,7 +143,7 @@ Result<void> paths_stay_inside(const TorrentMetadata& meta, const fs::path& save
     const lt::file_storage& storage = meta.native->info->files();
     for (lt::file_index_t i : storage.file_range()) {
         if (!(storage.file_flags(i) & lt::file_storage::flag_symlink)) continue;
-        const fs::path target = path_from_utf8(storage.symlink(i));
+        const fs::path target = text::utf8_to_path(storage.symlink(i));
         if (auto checked = check_torrent_path(save_path, target); !checked) return checked;
     }
     return {};
@@ -221,7 +222,7 @@ boost::asio::awaitable<Result<MetadataOutcome>> Session::fetch_metadata(std::str
         d.confine_sources(atp);
         // Hidden and harmless: nothing is written (upload mode, no file
         // wanted), nothing is persisted, and it leaves once metadata is in.
-        atp.save_path = utf8_of(d.config.session_dir / "previews");
+        atp.save_path = text::path_to_utf8(d.config.session_dir / "previews");
         atp.flags |= lt::torrent_flags::upload_mode | lt::torrent_flags::default_dont_download;
         atp.flags &= ~(lt::torrent_flags::auto_managed | lt::torrent_flags::paused |
                        lt::torrent_flags::need_save_resume);
@@ -330,7 +331,7 @@ boost::asio::awaitable<Result<AddOutcome>> Session::add(AddSource source, AddOpt
         atp.ti = std::move(info);
         if (meta->native->strip_root) {
             for (std::size_t i = 0; i < meta->files.size(); ++i) {
-                atp.renamed_files[meta->native->real_files[i]] = utf8_of(meta->files[i].relative);
+                atp.renamed_files[meta->native->real_files[i]] = text::path_to_utf8(meta->files[i].relative);
             }
         }
         if (options.selection) {
@@ -344,7 +345,7 @@ boost::asio::awaitable<Result<AddOutcome>> Session::add(AddSource source, AddOpt
 
     atp.trackers = d.compose_trackers(own_trackers, options.trackers);
     atp.tracker_tiers.clear();
-    atp.save_path = utf8_of(options.save_path);
+    atp.save_path = text::path_to_utf8(options.save_path);
     atp.flags &= ~(lt::torrent_flags::auto_managed | lt::torrent_flags::paused);
     if (options.start_paused) atp.flags |= lt::torrent_flags::paused;
     if (options.sequential) atp.flags |= lt::torrent_flags::sequential_download;
@@ -392,7 +393,7 @@ void Session::Impl::on_add(lt::add_torrent_alert* a) {
                 if (existing) {
                     answer = MetadataOutcome{nullptr, existing};
                 } else {
-                    answer = Result<MetadataOutcome>(make_error(valid_utf8(a->error.message())));
+                    answer = Result<MetadataOutcome>(make_error(text::lossy_utf8(a->error.message())));
                 }
                 waiters = std::move(it->second.waiters);
                 previews.erase(it);
@@ -413,7 +414,7 @@ void Session::Impl::on_add(lt::add_torrent_alert* a) {
                 return;
             }
         }
-        pending->added->complete(make_error(valid_utf8(a->error.message())));
+        pending->added->complete(make_error(text::lossy_utf8(a->error.message())));
         return;
     }
 
@@ -485,7 +486,7 @@ void Session::Impl::adopt_metadata(TorrentId id, const lt::torrent_handle& h) {
         if (it == torrents.end()) return;
         save_path = it->second.save_path;
     }
-    if (auto safe = paths_stay_inside(*meta, path_from_utf8(save_path)); !safe) {
+    if (auto safe = paths_stay_inside(*meta, text::utf8_to_path(save_path)); !safe) {
         // The metadata came after the add: nothing of it is written, and the
         // torrent stays paused where the user can see and remove it.
         log()->error("Torrent ID {} stopped: {}", id, safe.error());
@@ -501,7 +502,7 @@ void Session::Impl::adopt_metadata(TorrentId id, const lt::torrent_handle& h) {
     }
     if (meta->native->strip_root) {
         for (std::size_t i = 0; i < meta->files.size(); ++i) {
-            h.rename_file(meta->native->real_files[i], utf8_of(meta->files[i].relative));
+            h.rename_file(meta->native->real_files[i], text::path_to_utf8(meta->files[i].relative));
         }
     }
     std::optional<std::set<std::size_t>> selection;

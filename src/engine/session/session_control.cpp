@@ -6,10 +6,10 @@
 #include <boost/asio/post.hpp>
 
 #include "engine/path_guard.hpp"
-#include "engine/paths.hpp"
 #include "engine/session/session_impl.hpp"
 #include "logging/debug_format.hpp"
 #include "logging/logging.hpp"
+#include "text/paths.hpp"
 
 namespace fs = std::filesystem;
 
@@ -215,7 +215,7 @@ Result<void> Session::remove(TorrentId id, bool delete_files) {
         // safe about them, so then nothing on disk is touched.
         if (delete_files && entry.held_params && entry.metadata) {
             CleanupJob job;
-            job.folder = path_from_utf8(entry.save_path);
+            job.folder = text::utf8_to_path(entry.save_path);
             for (const auto& f : entry.metadata->files) job.relative_files.push_back(f.relative);
             boost::asio::post(d.blocking, [job = std::move(job)] { clean_folder(job); });
         }
@@ -225,7 +225,7 @@ Result<void> Session::remove(TorrentId id, bool delete_files) {
     lt::remove_flags_t flags{};
     if (delete_files) {
         CleanupJob job;
-        job.folder = path_from_utf8(entry.save_path);
+        job.folder = text::utf8_to_path(entry.save_path);
         if (entry.metadata) {
             for (const auto& f : entry.metadata->files) job.relative_files.push_back(f.relative);
             // The engine's own deletion follows symbolic links; it only drops

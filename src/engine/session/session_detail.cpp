@@ -6,6 +6,7 @@
 #include <libtorrent/peer_info.hpp>
 
 #include "engine/session/session_impl.hpp"
+#include "text/utf8.hpp"
 
 namespace skelvan::engine {
 
@@ -27,7 +28,7 @@ std::string tracker_status(const lt::announce_entry& ae) {
         }
     }
     if (updating) return "Updating...";
-    if (!failure.empty()) return "Not working: " + valid_utf8(failure);
+    if (!failure.empty()) return "Not working: " + text::lossy_utf8(failure);
     if (worked) return "Working";
     return "Not contacted yet";
 }
@@ -44,7 +45,7 @@ PeerRow peer_row(const lt::peer_info& pi) {
         row.client = "Performing Protocol Handshake...";
         return row;
     }
-    std::string client = pi.client.empty() ? std::string("Unknown client") : valid_utf8(pi.client);
+    std::string client = pi.client.empty() ? std::string("Unknown client") : text::lossy_utf8(pi.client);
     if (pi.connection_type & (lt::peer_info::web_seed | lt::peer_info::http_seed)) {
         row.client = client + " (Web seed)";
     } else {
@@ -127,7 +128,7 @@ Result<DetailData> Session::detail(TorrentId id) const {
     out.trackers.push_back({"DHT (Mainline Kademlia)", dht});
     out.trackers.push_back({"PEX (Peer Exchange)", pex});
     out.trackers.push_back({"LSD (Local Service Discovery)", lsd});
-    for (const auto& ae : trackers) out.trackers.push_back({valid_utf8(ae.url), tracker_status(ae)});
+    for (const auto& ae : trackers) out.trackers.push_back({text::lossy_utf8(ae.url), tracker_status(ae)});
 
     if (live) {
         for (const auto& pi : peers) out.peers.push_back(peer_row(pi));

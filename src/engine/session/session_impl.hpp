@@ -49,9 +49,6 @@ struct NativeMetadata {
 // Builds the shared metadata record from a parsed info dictionary.
 std::shared_ptr<const TorrentMetadata> make_metadata(std::shared_ptr<const lt::torrent_info> info);
 
-// Replaces invalid UTF-8 (texts from torrents, peers and trackers) by U+FFFD.
-std::string valid_utf8(std::string_view text);
-
 // The engine's text for a torrent's info hash (v1, else truncated v2).
 std::string info_hash_hex(const lt::info_hash_t& hashes);
 

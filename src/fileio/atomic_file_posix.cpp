@@ -7,9 +7,9 @@
 #include <cstring>
 #include <string>
 
-#include "models/atomic_file_impl.hpp"
+#include "fileio/atomic_file_impl.hpp"
 
-namespace skelvan::models::detail {
+namespace skelvan::fileio::detail {
 
 namespace {
 
@@ -65,4 +65,4 @@ void sync_parent_dir(const std::filesystem::path& target) {
     ::close(fd);
 }
 
-}  // namespace skelvan::models::detail
+}  // namespace skelvan::fileio::detail

@@ -7,7 +7,7 @@
 
 #include "models/result.hpp"
 
-namespace skelvan::models {
+namespace skelvan::fileio {
 
 // Writes `content` to `path` through a temporary file in the same folder,
 // flushed and then renamed over the target, so a crash or a full disk leaves
@@ -31,4 +31,4 @@ using AtomicWriteHook =
     std::function<Result<void>(const std::filesystem::path& tmp, std::string_view content)>;
 void set_atomic_write_hook_for_tests(AtomicWriteHook hook);
 
-}  // namespace skelvan::models
+}  // namespace skelvan::fileio

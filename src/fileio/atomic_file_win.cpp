@@ -4,9 +4,9 @@
 #include <algorithm>
 #include <string>
 
-#include "models/atomic_file_impl.hpp"
+#include "fileio/atomic_file_impl.hpp"
 
-namespace skelvan::models::detail {
+namespace skelvan::fileio::detail {
 
 namespace {
 
@@ -76,4 +76,4 @@ Result<void> replace_file(const std::filesystem::path& tmp, const std::filesyste
 
 void sync_parent_dir(const std::filesystem::path&) {}
 
-}  // namespace skelvan::models::detail
+}  // namespace skelvan::fileio::detail

@@ -1,4 +1,4 @@
-#include "models/atomic_file.hpp"
+#include "fileio/atomic_file.hpp"
 
 #include <cstdint>
 #include <mutex>
@@ -8,9 +8,9 @@
 
 #include <fmt/format.h>
 
-#include "models/atomic_file_impl.hpp"
+#include "fileio/atomic_file_impl.hpp"
 
-namespace skelvan::models {
+namespace skelvan::fileio {
 
 namespace {
 
@@ -92,4 +92,4 @@ Result<void> write_file_atomic(const std::filesystem::path& path, std::string_vi
     return {};
 }
 
-}  // namespace skelvan::models
+}  // namespace skelvan::fileio

@@ -5,8 +5,8 @@
 
 #include "models/result.hpp"
 
-// Platform half of write_file_atomic; not for use outside models.
-namespace skelvan::models::detail {
+// Platform half of write_file_atomic; not for use outside fileio.
+namespace skelvan::fileio::detail {
 
 // Creates `tmp` exclusively, writes `content`, flushes it to the device.
 Result<void> write_and_sync(const std::filesystem::path& tmp, std::string_view content);
@@ -21,4 +21,4 @@ Result<void> replace_file(const std::filesystem::path& tmp, const std::filesyste
 // Best-effort flush of the folder entry after the rename (no-op on Windows).
 void sync_parent_dir(const std::filesystem::path& target);
 
-}  // namespace skelvan::models::detail
+}  // namespace skelvan::fileio::detail
