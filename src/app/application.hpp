@@ -12,7 +12,7 @@
 #include "app/dispatcher.hpp"
 #include "app/shell_port.hpp"
 #include "engine/torrent_engine.hpp"
-#include "models/result.hpp"
+#include "base/result.hpp"
 
 namespace skelvan::app {
 

@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "engine/network_profile.hpp"
-#include "models/result.hpp"
+#include "base/result.hpp"
 
 namespace skelvan::app {
 

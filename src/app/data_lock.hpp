@@ -3,7 +3,7 @@
 #include <filesystem>
 #include <memory>
 
-#include "models/result.hpp"
+#include "base/result.hpp"
 
 namespace skelvan::app {
 

@@ -6,7 +6,7 @@
 #include <nlohmann/json.hpp>
 
 #include "commands/command.hpp"
-#include "models/result.hpp"
+#include "base/result.hpp"
 
 namespace skelvan::app {
 

@@ -10,7 +10,7 @@
 #include <nlohmann/json.hpp>
 
 #include "models/app_config.hpp"
-#include "models/result.hpp"
+#include "base/result.hpp"
 
 namespace skelvan::commands {
 

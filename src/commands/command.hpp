@@ -14,7 +14,7 @@
 
 #include "commands/args.hpp"
 #include "engine/torrent_engine.hpp"
-#include "models/result.hpp"
+#include "base/result.hpp"
 #include "services/support_ticket.hpp"
 
 namespace skelvan::commands {

@@ -9,7 +9,7 @@
 #include <string>
 #include <string_view>
 
-#include "models/result.hpp"
+#include "base/result.hpp"
 
 namespace skelvan::engine {
 

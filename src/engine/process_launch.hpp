@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "models/result.hpp"
+#include "base/result.hpp"
 
 namespace skelvan::engine {
 

@@ -7,7 +7,7 @@
 #include <shared_mutex>
 
 #include "models/app_config.hpp"
-#include "models/result.hpp"
+#include "base/result.hpp"
 
 namespace skelvan::engine {
 

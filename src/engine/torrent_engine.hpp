@@ -15,7 +15,7 @@
 #include "engine/network_profile.hpp"
 #include "models/app_config.hpp"
 #include "models/records.hpp"
-#include "models/result.hpp"
+#include "base/result.hpp"
 
 namespace skelvan::engine {
 

@@ -8,7 +8,7 @@
 #include <string_view>
 #include <vector>
 
-#include "models/result.hpp"
+#include "base/result.hpp"
 
 namespace skelvan::engine {
 

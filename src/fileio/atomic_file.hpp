@@ -5,7 +5,7 @@
 #include <functional>
 #include <string_view>
 
-#include "models/result.hpp"
+#include "base/result.hpp"
 
 namespace skelvan::fileio {
 

@@ -3,7 +3,7 @@
 #include <filesystem>
 #include <string_view>
 
-#include "models/result.hpp"
+#include "base/result.hpp"
 
 // Platform half of write_file_atomic; not for use outside fileio.
 namespace skelvan::fileio::detail {

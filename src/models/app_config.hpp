@@ -8,18 +8,17 @@
 
 #include <nlohmann/json.hpp>
 
-#include "models/result.hpp"
+#include "base/result.hpp"
+#include "fileio/downloads_dir.hpp"
 
 namespace skelvan::models {
 
 std::string default_language();  // "en"
 std::string default_theme();     // "dark"
-// The user's Downloads folder when the platform names one, else "./downloads".
-std::string default_download_dir();
 
 // The eleven user settings, in the order of their JSON keys.
 struct AppConfig {
-    std::string download_dir = default_download_dir();
+    std::string download_dir = fileio::default_download_dir();
     std::optional<std::uint64_t> download_limit_kbps;
     std::optional<std::uint64_t> upload_limit_kbps;
     bool close_to_tray = true;

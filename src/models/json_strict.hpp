@@ -4,7 +4,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "models/result.hpp"
+#include "base/result.hpp"
 
 namespace skelvan::models {
 

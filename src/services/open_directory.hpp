@@ -3,7 +3,7 @@
 #include <functional>
 #include <string>
 
-#include "models/result.hpp"
+#include "base/result.hpp"
 
 namespace skelvan::services {
 

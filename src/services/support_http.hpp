@@ -9,7 +9,7 @@
 
 #include <boost/asio/awaitable.hpp>
 
-#include "models/result.hpp"
+#include "base/result.hpp"
 
 namespace skelvan::services {
 

@@ -11,7 +11,7 @@
 #include <boost/asio/awaitable.hpp>
 
 #include "services/support_endpoint.hpp"
-#include "models/result.hpp"
+#include "base/result.hpp"
 
 namespace skelvan::services {
 

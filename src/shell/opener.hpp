@@ -4,7 +4,7 @@
 
 #include <QUrl>
 
-#include "models/result.hpp"
+#include "base/result.hpp"
 
 namespace skelvan::shell {
 

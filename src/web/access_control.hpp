@@ -5,7 +5,7 @@
 #include <string_view>
 #include <vector>
 
-#include "models/result.hpp"
+#include "base/result.hpp"
 #include "web/listen_address.hpp"
 
 namespace skelvan::web {

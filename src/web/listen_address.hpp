@@ -3,7 +3,7 @@
 #include <string>
 #include <string_view>
 
-#include "models/result.hpp"
+#include "base/result.hpp"
 
 namespace skelvan::web {
 

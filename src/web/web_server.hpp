@@ -8,7 +8,7 @@
 #include <utility>
 
 #include "app/dispatcher.hpp"
-#include "models/result.hpp"
+#include "base/result.hpp"
 #include "web/event_hub.hpp"
 #include "web/listen_address.hpp"
 

@@ -137,17 +137,17 @@ TEST(DefaultDownloadDir, FollowsUserDirsThenDownloadsThenRelative) {
     testing::TempDir home;
     testing::ScopedEnv set_home("HOME", home.path().c_str());
     testing::ScopedEnv no_config("XDG_CONFIG_HOME", nullptr);
-    EXPECT_EQ(default_download_dir(), "./downloads");
+    EXPECT_EQ(fileio::default_download_dir(), "./downloads");
     EXPECT_EQ(AppConfig{}.download_dir, "./downloads");
 
     std::filesystem::create_directories(home / "Downloads");
-    EXPECT_EQ(default_download_dir(), (home / "Downloads").string());
+    EXPECT_EQ(fileio::default_download_dir(), (home / "Downloads").string());
 
     std::filesystem::create_directories(home / ".config");
     testing::write_bytes(
         home / ".config" / "user-dirs.dirs",
         "# comment\nXDG_DESKTOP_DIR=\"$HOME/Desktop\"\nXDG_DOWNLOAD_DIR=\"$HOME/Descargas\"\n");
-    EXPECT_EQ(default_download_dir(), (home / "Descargas").string());
+    EXPECT_EQ(fileio::default_download_dir(), (home / "Descargas").string());
 }
 
 }  // namespace

@@ -17,7 +17,7 @@
 #include <string_view>
 
 #include "models/records.hpp"
-#include "models/result.hpp"
+#include "base/result.hpp"
 
 namespace skelvan::engine {
 

@@ -16,7 +16,7 @@
 #include "engine/network_profile.hpp"
 #include "engine/session/session_types.hpp"
 #include "engine/settings_store.hpp"
-#include "models/result.hpp"
+#include "base/result.hpp"
 
 namespace skelvan::engine {
 

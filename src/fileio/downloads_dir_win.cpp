@@ -8,10 +8,10 @@
 
 #include <string>
 
-#include "models/app_config.hpp"
+#include "fileio/downloads_dir.hpp"
 
 // The Downloads known folder; "./downloads" when the shell cannot name it.
-namespace skelvan::models {
+namespace skelvan::fileio {
 
 std::string default_download_dir() {
     PWSTR wide = nullptr;
@@ -29,4 +29,4 @@ std::string default_download_dir() {
     return result.empty() ? std::string("./downloads") : result;
 }
 
-}  // namespace skelvan::models
+}  // namespace skelvan::fileio

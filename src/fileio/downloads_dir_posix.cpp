@@ -4,13 +4,13 @@
 #include <optional>
 #include <string>
 
-#include "models/app_config.hpp"
+#include "fileio/downloads_dir.hpp"
 #include "text/utf8.hpp"
 
 // The Downloads folder on freedesktop systems: XDG_DOWNLOAD_DIR from
 // user-dirs.dirs (the file xdg-user-dirs maintains), else ~/Downloads when it
 // exists, else "./downloads".
-namespace skelvan::models {
+namespace skelvan::fileio {
 
 namespace {
 
@@ -62,4 +62,4 @@ std::string default_download_dir() {
     return "./downloads";
 }
 
-}  // namespace skelvan::models
+}  // namespace skelvan::fileio
