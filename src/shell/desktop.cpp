@@ -23,6 +23,7 @@
 
 #include "app/application.hpp"
 #include "logging/logging.hpp"
+#include "models/events.hpp"
 #include "shell/app_identity.hpp"
 #include "shell/app_scheme.hpp"
 #include "shell/bridge.hpp"
@@ -44,8 +45,12 @@ namespace skelvan::shell {
 namespace {
 
 constexpr auto k_exit_save_limit = std::chrono::seconds(3);
-constexpr const char* k_open_source_event = "skelvan://open-source";
 constexpr int k_page_reloads = 5;
+
+QString open_source_event() {
+    return QString::fromUtf8(models::k_open_source_event.data(),
+                             static_cast<qsizetype>(models::k_open_source_event.size()));
+}
 
 // Ends the process with `code`. The engine session is not shut down in an
 // orderly way, and the pool's endless tasks (the monitor) are never joined:
@@ -215,13 +220,13 @@ int run_desktop(const app::CommandLine& options, int argc, char** argv) {
     core.start_monitor();
 
     for (const QString& source : sources)
-        bridge->send_when_page_live(k_open_source_event, json_string(source));
+        bridge->send_when_page_live(open_source_event(), json_string(source));
     instance.set_receiver([window, bridge, log](const QStringList& handed) {
         log->info("Second start handed over {} source(s)", handed.size());
         if (window->isMinimized()) window->showNormal();
         show_and_focus(*window);
         for (const QString& source : handed)
-            bridge->send_when_page_live(k_open_source_event, json_string(source));
+            bridge->send_when_page_live(open_source_event(), json_string(source));
     });
     install_test_hooks(*window, *bridge);
     exit_on_termination_signals(&qt);
