@@ -1,4 +1,5 @@
-// get_global_stats + its JSON with many torrents, and start-up with many
+// get_global_stats + its JSON with many torrents, the stats event's size on
+// the headless event stream, batch pause/resume, and start-up with many
 // persisted torrents. Loopback profile; no torrent has a reachable peer.
 //
 //   bench_engine_list [--benchmark_filter=...]
@@ -9,6 +10,7 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include <benchmark/benchmark.h>
 #include <fmt/format.h>
@@ -24,6 +26,8 @@
 #include "models/records.hpp"
 #include "support/engine_harness.hpp"
 #include "support/swarm.hpp"
+#include "web/gzip.hpp"
+#include "web/headless_shell.hpp"
 
 namespace fs = std::filesystem;
 using namespace skelvan;
@@ -117,6 +121,54 @@ void BM_JsonOnly(benchmark::State& state) {
     }
 }
 BENCHMARK(BM_JsonOnly)->Arg(10000)->Unit(benchmark::kMillisecond);
+
+// The once-a-second stats event as the headless server sends it, plain and
+// through the stream's gzip writer (which has already carried events before,
+// as in a running stream). Time is the compression alone.
+void BM_StatsEventOnTheWire(benchmark::State& state) {
+    auto& l = loaded(std::size_t(state.range(0)));
+    const std::string event =
+        "data: " + web::event_message("torrent://stats", models::to_json(l.engine->get_global_stats())) +
+        "\n\n";
+    web::GzipWriter stream;
+    std::size_t zipped = stream.write(event).size();
+    for (auto _ : state) {
+        zipped = stream.write(event).size();
+        benchmark::DoNotOptimize(zipped);
+    }
+    state.counters["plain_bytes"] = double(event.size());
+    state.counters["gzip_bytes"] = double(zipped);
+}
+BENCHMARK(BM_StatsEventOnTheWire)->Arg(5000)->Unit(benchmark::kMillisecond);
+
+// Pausing then resuming every torrent: with the batch commands' operations
+// (one pass each) and, for comparison, one operation per torrent.
+std::vector<engine::TorrentId> all_ids(engine::TorrentEngine& engine) {
+    std::vector<engine::TorrentId> ids;
+    for (const auto& row : engine.list_torrents()) ids.push_back(row.id);
+    return ids;
+}
+
+void BM_PauseResumeBatch(benchmark::State& state) {
+    auto& l = loaded(std::size_t(state.range(0)));
+    const auto ids = all_ids(*l.engine);
+    for (auto _ : state) {
+        auto paused = test::run_sync(l.engine->pause_torrents(ids), std::chrono::minutes(5));
+        auto resumed = test::run_sync(l.engine->resume_torrents(ids), std::chrono::minutes(5));
+        if (!paused.failed.empty() || !resumed.failed.empty()) state.SkipWithError("a torrent failed");
+    }
+}
+BENCHMARK(BM_PauseResumeBatch)->Arg(1000)->Unit(benchmark::kMillisecond);
+
+void BM_PauseResumeOneByOne(benchmark::State& state) {
+    auto& l = loaded(std::size_t(state.range(0)));
+    const auto ids = all_ids(*l.engine);
+    for (auto _ : state) {
+        for (auto id : ids) (void)test::run_sync(l.engine->pause_torrent(id), std::chrono::minutes(5));
+        for (auto id : ids) (void)test::run_sync(l.engine->resume_torrent(id), std::chrono::minutes(5));
+    }
+}
+BENCHMARK(BM_PauseResumeOneByOne)->Arg(1000)->Iterations(1)->Unit(benchmark::kMillisecond);
 
 void BM_StartupWithPersistedTorrents(benchmark::State& state) {
     auto count = std::size_t(state.range(0));
