@@ -1,7 +1,6 @@
-// Commands 1-11: adding, previewing, controlling and listing torrents,
-// then the batches that control many at once. Each
-// body calls the engine façade with its decoded arguments; the rows say what
-// each command needs and logs.
+// Commands 1-11: adding, previewing, controlling and listing torrents, then
+// the batches that control many at once. Each body calls the engine façade
+// with its decoded arguments; the rows say what each command needs and logs.
 #include <string>
 #include <unordered_set>
 #include <utility>
