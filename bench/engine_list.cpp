@@ -4,6 +4,7 @@
 //
 //   bench_engine_list [--benchmark_filter=...]
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
@@ -141,8 +142,12 @@ void BM_StatsEventOnTheWire(benchmark::State& state) {
 }
 BENCHMARK(BM_StatsEventOnTheWire)->Arg(5000)->Unit(benchmark::kMillisecond);
 
-// Pausing then resuming every torrent: with the batch commands' operations
-// (one pass each) and, for comparison, one operation per torrent.
+// Pausing then resuming torrents: all 1,000 with the batch commands'
+// operations (one pass each) and, for comparison, the first 100 with one
+// operation per torrent, each waiting for its resume file as the
+// one-torrent commands do. Each change also queues a resume file, which the
+// adapter writes in the background: few iterations, so that the queue left
+// at exit stays short.
 std::vector<engine::TorrentId> all_ids(engine::TorrentEngine& engine) {
     std::vector<engine::TorrentId> ids;
     for (const auto& row : engine.list_torrents()) ids.push_back(row.id);
@@ -158,17 +163,18 @@ void BM_PauseResumeBatch(benchmark::State& state) {
         if (!paused.failed.empty() || !resumed.failed.empty()) state.SkipWithError("a torrent failed");
     }
 }
-BENCHMARK(BM_PauseResumeBatch)->Arg(1000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_PauseResumeBatch)->Arg(1000)->Iterations(3)->Unit(benchmark::kMillisecond);
 
 void BM_PauseResumeOneByOne(benchmark::State& state) {
-    auto& l = loaded(std::size_t(state.range(0)));
-    const auto ids = all_ids(*l.engine);
+    auto& l = loaded(1000);
+    auto ids = all_ids(*l.engine);
+    ids.resize(std::min(ids.size(), std::size_t(state.range(0))));
     for (auto _ : state) {
         for (auto id : ids) (void)test::run_sync(l.engine->pause_torrent(id), std::chrono::minutes(5));
         for (auto id : ids) (void)test::run_sync(l.engine->resume_torrent(id), std::chrono::minutes(5));
     }
 }
-BENCHMARK(BM_PauseResumeOneByOne)->Arg(1000)->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_PauseResumeOneByOne)->Arg(100)->Iterations(1)->Unit(benchmark::kMillisecond);
 
 void BM_StartupWithPersistedTorrents(benchmark::State& state) {
     auto count = std::size_t(state.range(0));
