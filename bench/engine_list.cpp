@@ -76,9 +76,13 @@ struct Loaded {
 };
 
 // One engine per size, kept for the whole run.
-Loaded& loaded(std::size_t count) {
+std::map<std::size_t, std::unique_ptr<Loaded>>& loaded_engines() {
     static std::map<std::size_t, std::unique_ptr<Loaded>> cache;
-    auto& slot = cache[count];
+    return cache;
+}
+
+Loaded& loaded(std::size_t count) {
+    auto& slot = loaded_engines()[count];
     if (!slot) {
         slot = std::make_unique<Loaded>();
         persist_torrents(slot->dir / "data", count);
@@ -193,4 +197,13 @@ BENCHMARK(BM_StartupWithPersistedTorrents)->Arg(1000)->Iterations(3)->Unit(bench
 
 }  // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    // The engines go first, while the loggers their threads write to still
+    // exist; left to static destruction they outlive them and crash at exit.
+    loaded_engines().clear();
+    return 0;
+}
