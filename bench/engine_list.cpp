@@ -1,14 +1,17 @@
-// get_global_stats + its JSON with many torrents, and start-up with many
+// get_global_stats + its JSON with many torrents, the stats event's size on
+// the headless event stream, batch pause/resume, and start-up with many
 // persisted torrents. Loopback profile; no torrent has a reachable peer.
 //
 //   bench_engine_list [--benchmark_filter=...]
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
 #include <map>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include <benchmark/benchmark.h>
 #include <fmt/format.h>
@@ -24,6 +27,8 @@
 #include "models/records.hpp"
 #include "support/engine_harness.hpp"
 #include "support/swarm.hpp"
+#include "web/gzip.hpp"
+#include "web/headless_shell.hpp"
 
 namespace fs = std::filesystem;
 using namespace skelvan;
@@ -71,9 +76,13 @@ struct Loaded {
 };
 
 // One engine per size, kept for the whole run.
-Loaded& loaded(std::size_t count) {
+std::map<std::size_t, std::unique_ptr<Loaded>>& loaded_engines() {
     static std::map<std::size_t, std::unique_ptr<Loaded>> cache;
-    auto& slot = cache[count];
+    return cache;
+}
+
+Loaded& loaded(std::size_t count) {
+    auto& slot = loaded_engines()[count];
     if (!slot) {
         slot = std::make_unique<Loaded>();
         persist_torrents(slot->dir / "data", count);
@@ -118,6 +127,59 @@ void BM_JsonOnly(benchmark::State& state) {
 }
 BENCHMARK(BM_JsonOnly)->Arg(10000)->Unit(benchmark::kMillisecond);
 
+// The once-a-second stats event as the headless server sends it, plain and
+// through the stream's gzip writer (which has already carried events before,
+// as in a running stream). Time is the compression alone.
+void BM_StatsEventOnTheWire(benchmark::State& state) {
+    auto& l = loaded(std::size_t(state.range(0)));
+    const std::string event =
+        "data: " + web::event_message("torrent://stats", models::to_json(l.engine->get_global_stats())) +
+        "\n\n";
+    web::GzipWriter stream;
+    std::size_t zipped = stream.write(event).size();
+    for (auto _ : state) {
+        zipped = stream.write(event).size();
+        benchmark::DoNotOptimize(zipped);
+    }
+    state.counters["plain_bytes"] = double(event.size());
+    state.counters["gzip_bytes"] = double(zipped);
+}
+BENCHMARK(BM_StatsEventOnTheWire)->Arg(5000)->Unit(benchmark::kMillisecond);
+
+// Pausing then resuming torrents: all 1,000 with the batch commands'
+// operations (one pass each) and, for comparison, the first 100 with one
+// operation per torrent, each waiting for its resume file as the
+// one-torrent commands do. Each change also queues a resume file, which the
+// adapter writes in the background: few iterations, so that the queue left
+// at exit stays short.
+std::vector<engine::TorrentId> all_ids(engine::TorrentEngine& engine) {
+    std::vector<engine::TorrentId> ids;
+    for (const auto& row : engine.list_torrents()) ids.push_back(row.id);
+    return ids;
+}
+
+void BM_PauseResumeBatch(benchmark::State& state) {
+    auto& l = loaded(std::size_t(state.range(0)));
+    const auto ids = all_ids(*l.engine);
+    for (auto _ : state) {
+        auto paused = test::run_sync(l.engine->pause_torrents(ids), std::chrono::minutes(5));
+        auto resumed = test::run_sync(l.engine->resume_torrents(ids), std::chrono::minutes(5));
+        if (!paused.failed.empty() || !resumed.failed.empty()) state.SkipWithError("a torrent failed");
+    }
+}
+BENCHMARK(BM_PauseResumeBatch)->Arg(1000)->Iterations(3)->Unit(benchmark::kMillisecond);
+
+void BM_PauseResumeOneByOne(benchmark::State& state) {
+    auto& l = loaded(1000);
+    auto ids = all_ids(*l.engine);
+    ids.resize(std::min(ids.size(), std::size_t(state.range(0))));
+    for (auto _ : state) {
+        for (auto id : ids) (void)test::run_sync(l.engine->pause_torrent(id), std::chrono::minutes(5));
+        for (auto id : ids) (void)test::run_sync(l.engine->resume_torrent(id), std::chrono::minutes(5));
+    }
+}
+BENCHMARK(BM_PauseResumeOneByOne)->Arg(100)->Iterations(1)->Unit(benchmark::kMillisecond);
+
 void BM_StartupWithPersistedTorrents(benchmark::State& state) {
     auto count = std::size_t(state.range(0));
     test::TempDir dir("skelvan-bench-start");
@@ -135,4 +197,13 @@ BENCHMARK(BM_StartupWithPersistedTorrents)->Arg(1000)->Iterations(3)->Unit(bench
 
 }  // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    // The engines go first, while the loggers their threads write to still
+    // exist; left to static destruction they outlive them and crash at exit.
+    loaded_engines().clear();
+    return 0;
+}

@@ -10,7 +10,7 @@ packages=(
   libtorrent-rasterbar-dev libboost-dev libboost-system-dev
   nlohmann-json3-dev libspdlog-dev libfmt-dev
   libcurl4-openssl-dev libssl-dev openssl ca-certificates
-  libcpp-httplib-dev
+  libcpp-httplib-dev zlib1g-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   qt6-base-dev qt6-webengine-dev qt6-webchannel-dev qt6-svg-dev
   libgl-dev libxkbcommon-dev libxcb1-dev

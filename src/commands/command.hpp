@@ -134,7 +134,7 @@ private:
 };
 
 // Each group registers its commands; make_command_table calls them in table
-// order (engine 1-11, settings and trackers 12-16, services 17-20).
+// order (engine 1-11 and the batches, settings and trackers 12-16, services 17-20).
 void register_engine_commands(CommandTable& table);
 void register_settings_commands(CommandTable& table);
 void register_service_commands(CommandTable& table);

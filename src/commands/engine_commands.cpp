@@ -1,8 +1,10 @@
-// Commands 1-11: adding, previewing, controlling and listing torrents. Each
-// body calls the engine façade with its decoded arguments; the rows say what
-// each command needs and logs.
+// Commands 1-11: adding, previewing, controlling and listing torrents, then
+// the batches that control many at once. Each body calls the engine façade
+// with its decoded arguments; the rows say what each command needs and logs.
 #include <string>
+#include <unordered_set>
 #include <utility>
+#include <vector>
 
 #include <fmt/format.h>
 #include <boost/asio/awaitable.hpp>
@@ -33,6 +35,16 @@ struct DeleteArgs {
     bool delete_files = false;
 };
 
+// The ids of a batch, each once, in the order first given.
+struct IdsArgs {
+    std::vector<std::size_t> ids;
+};
+
+struct DeleteManyArgs {
+    std::vector<std::size_t> ids;
+    bool delete_files = false;
+};
+
 struct FileSelectionArgs {
     std::size_t id = 0;
     std::vector<std::size_t> selected_files;
@@ -45,6 +57,16 @@ AddTorrentArgs read_add(ArgReader& r) {
 SourceArgs read_source(ArgReader& r) { return {r.text("source")}; }
 IdArgs read_id(ArgReader& r) { return {r.id("id")}; }
 DeleteArgs read_delete(ArgReader& r) { return {r.id("id"), r.boolean("deleteFiles")}; }
+std::vector<std::size_t> distinct(std::vector<std::size_t> ids) {
+    std::unordered_set<std::size_t> seen;
+    std::erase_if(ids, [&seen](std::size_t id) { return !seen.insert(id).second; });
+    return ids;
+}
+IdsArgs read_ids(ArgReader& r) { return {distinct(r.id_list("ids"))}; }
+DeleteManyArgs read_delete_many(ArgReader& r) {
+    auto ids = distinct(r.id_list("ids"));
+    return {std::move(ids), r.boolean("deleteFiles")};
+}
 FileSelectionArgs read_file_selection(ArgReader& r) { return {r.id("id"), r.id_list("selectedFiles")}; }
 
 std::string debug_optional_bool(const std::optional<bool>& value) {
@@ -55,6 +77,11 @@ std::string debug_optional_bool(const std::optional<bool>& value) {
 // "IPC <command> ID: <id>"
 std::function<std::string(const IdArgs&)> id_line(std::string_view command) {
     return [command](const IdArgs& a) { return fmt::format("IPC {} ID: {}", command, a.id); };
+}
+
+// "IPC <command>: <n> torrents"
+std::function<std::string(const IdsArgs&)> ids_line(std::string_view command) {
+    return [command](const IdsArgs& a) { return fmt::format("IPC {}: {} torrents", command, a.ids.size()); };
 }
 
 ordered_json nothing() { return ordered_json(nullptr); }
@@ -89,6 +116,18 @@ awaitable<CommandResult> resume_torrent(const CommandContext& ctx, IdArgs args) 
 awaitable<CommandResult> delete_torrent(const CommandContext& ctx, DeleteArgs args) {
     auto done = co_await ctx.engine->delete_torrent(args.id, args.delete_files);
     co_return nothing_or(done);
+}
+
+awaitable<CommandResult> pause_torrents(const CommandContext& ctx, IdsArgs args) {
+    co_return models::to_json(co_await ctx.engine->pause_torrents(std::move(args.ids)));
+}
+
+awaitable<CommandResult> resume_torrents(const CommandContext& ctx, IdsArgs args) {
+    co_return models::to_json(co_await ctx.engine->resume_torrents(std::move(args.ids)));
+}
+
+awaitable<CommandResult> delete_torrents(const CommandContext& ctx, DeleteManyArgs args) {
+    co_return models::to_json(co_await ctx.engine->delete_torrents(std::move(args.ids), args.delete_files));
 }
 
 awaitable<CommandResult> update_torrent_files(const CommandContext& ctx, FileSelectionArgs args) {
@@ -207,6 +246,36 @@ void register_engine_commands(CommandTable& table) {
         .decode = read_id,
         .ipc_line = id_line("get_torrent_detail"),
         .body = get_torrent_detail,
+    }));
+    // Batches: one call, one statistics event and one line for any number
+    // of torrents; the answer names the ids that failed.
+    table.add(make_command<IdsArgs>({
+        .name = "pause_torrents",
+        .needs_engine = true,
+        .emits_stats = true,
+        .decode = read_ids,
+        .ipc_line = ids_line("pause_torrents"),
+        .body = pause_torrents,
+    }));
+    table.add(make_command<IdsArgs>({
+        .name = "resume_torrents",
+        .needs_engine = true,
+        .emits_stats = true,
+        .decode = read_ids,
+        .ipc_line = ids_line("resume_torrents"),
+        .body = resume_torrents,
+    }));
+    table.add(make_command<DeleteManyArgs>({
+        .name = "delete_torrents",
+        .needs_engine = true,
+        .emits_stats = true,
+        .decode = read_delete_many,
+        .ipc_line =
+            [](const DeleteManyArgs& a) {
+                return fmt::format("IPC delete_torrents: {} torrents, delete_files={}", a.ids.size(),
+                                   a.delete_files);
+            },
+        .body = delete_torrents,
     }));
 }
 

@@ -1,6 +1,8 @@
 // Pause, resume, delete, file selection and the video lookup.
 
 #include <system_error>
+#include <unordered_set>
+#include <vector>
 
 #include <fmt/format.h>
 
@@ -15,6 +17,13 @@ namespace skelvan::engine {
 namespace {
 auto log() { return logging::logger("skelvan::engine"); }
 Error not_found(TorrentId id) { return make_error(fmt::format("Torrent ID {} not found", id)); }
+
+// `ids` without repeats, first occurrences kept in order.
+std::vector<TorrentId> distinct(std::vector<TorrentId> ids) {
+    std::unordered_set<TorrentId> seen;
+    std::erase_if(ids, [&seen](TorrentId id) { return !seen.insert(id).second; });
+    return ids;
+}
 }  // namespace
 
 boost::asio::awaitable<Result<void>> TorrentEngine::pause_torrent(TorrentId id) {
@@ -62,6 +71,41 @@ boost::asio::awaitable<Result<void>> TorrentEngine::delete_torrent(TorrentId id,
     if (auto removed = d.session->remove(id, delete_files); !removed) co_return removed;
     log()->info("Deleted torrent ID {} (delete_files={})", id, delete_files);
     co_return Result<void>{};
+}
+
+boost::asio::awaitable<models::BatchOutcome> TorrentEngine::pause_torrents(std::vector<TorrentId> ids) {
+    auto& d = *m_impl;
+    ids = distinct(std::move(ids));
+    for (TorrentId id : ids) d.no_speed_since.erase(id);
+    co_return models::BatchOutcome{d.session->pause_many(ids)};
+}
+
+boost::asio::awaitable<models::BatchOutcome> TorrentEngine::resume_torrents(std::vector<TorrentId> ids) {
+    auto& d = *m_impl;
+    ids = distinct(std::move(ids));
+    TimePoint now = d.now();
+    for (TorrentId id : ids)
+        if (d.session->contains(id)) d.no_speed_since.set(id, now);
+    co_return models::BatchOutcome{d.session->resume_many(ids)};
+}
+
+boost::asio::awaitable<models::BatchOutcome> TorrentEngine::delete_torrents(std::vector<TorrentId> ids,
+                                                                            bool delete_files) {
+    auto& d = *m_impl;
+    models::BatchOutcome outcome;
+    std::size_t deleted = 0;
+    for (TorrentId id : distinct(std::move(ids))) {
+        d.no_speed_since.erase(id);
+        if (auto removed = d.session->remove(id, delete_files); !removed) {
+            outcome.failed.push_back({id, removed.error()});
+        } else {
+            ++deleted;
+        }
+    }
+    // One line for the batch: a thousand lines would push everything else
+    // out of the recent-lines buffer.
+    if (deleted > 0) log()->info("Deleted {} torrents (delete_files={})", deleted, delete_files);
+    co_return outcome;
 }
 
 boost::asio::awaitable<Result<void>> TorrentEngine::update_torrent_files(

@@ -12,10 +12,10 @@
 
 #include <boost/asio/awaitable.hpp>
 
+#include "base/result.hpp"
 #include "engine/network_profile.hpp"
 #include "models/app_config.hpp"
 #include "models/records.hpp"
-#include "base/result.hpp"
 
 namespace skelvan::engine {
 
@@ -75,6 +75,14 @@ public:
     boost::asio::awaitable<Result<void>> pause_all();
     boost::asio::awaitable<Result<void>> resume_all();
     boost::asio::awaitable<Result<void>> delete_torrent(TorrentId id, bool delete_files);
+    // Many torrents at once: each distinct id of `ids` is acted on once, in
+    // one pass over the session, and an id that fails (e.g. unknown) does
+    // not stop the others. The outcome lists the failed ids with the same
+    // texts the one-torrent operations answer.
+    boost::asio::awaitable<models::BatchOutcome> pause_torrents(std::vector<TorrentId> ids);
+    boost::asio::awaitable<models::BatchOutcome> resume_torrents(std::vector<TorrentId> ids);
+    boost::asio::awaitable<models::BatchOutcome> delete_torrents(std::vector<TorrentId> ids,
+                                                                 bool delete_files);
     boost::asio::awaitable<Result<void>> update_torrent_files(TorrentId id,
                                                               std::vector<std::size_t> selected_files);
 

@@ -120,6 +120,12 @@ ordered_json to_json(const TorrentMetadataPreview& v) {
     return j;
 }
 
+ordered_json to_json(const BatchOutcome& v) {
+    ordered_json failed = ordered_json::array();
+    for (const auto& f : v.failed) failed.push_back(ordered_json{{"id", f.id}, {"error", f.error}});
+    return ordered_json{{"failed", std::move(failed)}};
+}
+
 bool is_video_extension(std::string_view name) {
     static constexpr std::array<std::string_view, 16> k_suffixes = {
         ".mp4", ".mkv", ".avi", ".mov", ".wmv", ".flv",  ".webm", ".m4v",

@@ -90,6 +90,16 @@ struct TorrentMetadataPreview {
     std::vector<std::string> trackers;  // always empty
 };
 
+// What a command acting on many torrents could not do: each id it left
+// alone and why, in the order the ids were given. Empty when all went well.
+struct BatchFailure {
+    TorrentId id = 0;
+    std::string error;
+};
+struct BatchOutcome {
+    std::vector<BatchFailure> failed;
+};
+
 // JSON forms (ordered keys). Serialise with .dump() for the compact form.
 nlohmann::ordered_json to_json(const TorrentSummary& v);
 nlohmann::ordered_json to_json(const GlobalStats& v);
@@ -98,6 +108,7 @@ nlohmann::ordered_json to_json(const PeerInfoItem& v);
 nlohmann::ordered_json to_json(const TrackerInfoItem& v);
 nlohmann::ordered_json to_json(const TorrentDetail& v);
 nlohmann::ordered_json to_json(const TorrentMetadataPreview& v);
+nlohmann::ordered_json to_json(const BatchOutcome& v);  // {"failed": [{"id", "error"}...]}
 
 // True when the lower-cased name ends with one of the sixteen video suffixes.
 bool is_video_extension(std::string_view name);

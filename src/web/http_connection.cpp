@@ -325,6 +325,7 @@ void HttpConnection::on_reply(app::CommandResult result) {
                               : json_text(nlohmann::ordered_json{{"error", result.error()}});
     m_phase = Phase::reply;
     m_response = make_response(200, std::move(body), "application/json");
+    compress_if_accepted(*m_response);
     // The watching read must finish before the next read can start.
     if (m_watching) return m_stream.cancel();
     write(std::move(*m_response), false);
@@ -352,6 +353,11 @@ void HttpConnection::open_stream() {
 
     Response head = make_response(200, {}, "text/event-stream");
     head.set("X-Accel-Buffering", "no");
+    head.set(http::field::vary, "Accept-Encoding");
+    if (client_accepts_gzip()) {
+        m_gzip.emplace();
+        head.set(http::field::content_encoding, "gzip");
+    }
     head.erase(http::field::content_length);
     head.chunked(true);
     std::string text = fmt::format("HTTP/1.1 200 OK\r\n");
@@ -380,7 +386,7 @@ void HttpConnection::pump_events() {
 }
 
 void HttpConnection::send_stream(std::string text) {
-    m_stream_out += chunk(text);
+    m_stream_out += chunk(m_gzip ? m_gzip->write(text) : text);
     flush_stream();
 }
 
@@ -404,6 +410,9 @@ void HttpConnection::end_stream() {
     if (m_phase != Phase::stream || m_stream_ending) return;
     m_stream_ending = true;
     m_keep_alive.cancel();
+    if (m_gzip) {
+        if (auto tail = m_gzip->finish(); !tail.empty()) m_stream_out += chunk(tail);
+    }
     m_stream_out += "0\r\n\r\n";
     flush_stream();
 }
@@ -417,6 +426,21 @@ void HttpConnection::arm_keep_alive() {
         if (!m_stream_busy && m_stream_out.empty()) send_stream(": keep-alive\n\n");
         arm_keep_alive();
     });
+}
+
+bool HttpConnection::client_accepts_gzip() const {
+    auto it = m_request.find(http::field::accept_encoding);
+    return it != m_request.end() && accepts_gzip(view(it->value()));
+}
+
+void HttpConnection::compress_if_accepted(Response& res) const {
+    res.set(http::field::vary, "Accept-Encoding");
+    // Below this the headers cost more than the saving.
+    constexpr std::size_t k_worth_compressing = 1024;
+    if (res.body().size() < k_worth_compressing || !client_accepts_gzip()) return;
+    res.body() = gzip(res.body());
+    res.set(http::field::content_encoding, "gzip");
+    res.prepare_payload();
 }
 
 HttpConnection::Response HttpConnection::make_response(int status, std::string body,

@@ -17,6 +17,7 @@
 
 #include "app/dispatcher.hpp"
 #include "web/event_hub.hpp"
+#include "web/gzip.hpp"
 #include "web/http_gate.hpp"
 
 // Internal to WebServer.
@@ -77,6 +78,9 @@ private:
     void serve_asset(const RequestTarget& target);
 
     Response make_response(int status, std::string body, std::string_view content_type) const;
+    // Compresses a large answer when the request accepts gzip.
+    void compress_if_accepted(Response& res) const;
+    bool client_accepts_gzip() const;
     void refuse(const GateVerdict& verdict);
     void answer(int status, std::string text);
     void write(Response response, bool close_after);
@@ -108,6 +112,9 @@ private:
     std::string m_stream_writing;  // being written
     bool m_stream_busy = false;
     bool m_stream_ending = false;
+    // Set when the client accepts gzip: the stream is one gzip member,
+    // flushed after every event.
+    std::optional<GzipWriter> m_gzip;
 };
 
 }  // namespace skelvan::web::detail

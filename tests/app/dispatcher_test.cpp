@@ -297,6 +297,9 @@ TEST(DispatcherWithoutEngine, EngineCommandsAnswerThatThereIsNone) {
         {"list_torrents", "{}"},
         {"get_global_stats", "{}"},
         {"get_torrent_detail", R"({"id":1})"},
+        {"pause_torrents", R"({"ids":[1]})"},
+        {"resume_torrents", R"({"ids":[1]})"},
+        {"delete_torrents", R"({"ids":[1],"deleteFiles":false})"},
         {"get_config", "{}"},
         {"update_config", R"({"config":{"download_dir":"/d","close_to_tray":true,"auto_start_seeding":true,)"
                           R"("notify_on_finished":true}})"},

@@ -26,7 +26,7 @@ using ::testing::Contains;
 using ::testing::EndsWith;
 using ::testing::HasSubstr;
 
-TEST(CommandTable, TwentyCommandsInOrder) {
+TEST(CommandTable, CommandsInOrder) {
     const auto table = make_command_table();
     std::vector<std::string> names, emitting;
     for (const auto& command : table.commands()) {
@@ -34,16 +34,17 @@ TEST(CommandTable, TwentyCommandsInOrder) {
         if (command.emits_stats) emitting.push_back(command.name);
         EXPECT_EQ(table.find(command.name), &command);
     }
-    EXPECT_EQ(names,
-              (std::vector<std::string>{
-                  "add_torrent",    "preview_torrent",      "pause_torrent",       "resume_torrent",
-                  "delete_torrent", "update_torrent_files", "pause_all",           "resume_all",
-                  "list_torrents",  "get_global_stats",     "get_torrent_detail",  "get_config",
-                  "update_config",  "get_trackers",         "save_trackers",       "reset_trackers",
-                  "open_directory", "play_video",           "get_diagnostic_logs", "send_support_ticket"}));
+    EXPECT_EQ(names, (std::vector<std::string>{
+                         "add_torrent",     "preview_torrent",      "pause_torrent",      "resume_torrent",
+                         "delete_torrent",  "update_torrent_files", "pause_all",          "resume_all",
+                         "list_torrents",   "get_global_stats",     "get_torrent_detail", "pause_torrents",
+                         "resume_torrents", "delete_torrents",      "get_config",         "update_config",
+                         "get_trackers",    "save_trackers",        "reset_trackers",     "open_directory",
+                         "play_video",      "get_diagnostic_logs",  "send_support_ticket"}));
     EXPECT_EQ(emitting,
               (std::vector<std::string>{"add_torrent", "pause_torrent", "resume_torrent", "delete_torrent",
-                                        "update_torrent_files", "pause_all", "resume_all"}));
+                                        "update_torrent_files", "pause_all", "resume_all", "pause_torrents",
+                                        "resume_torrents", "delete_torrents"}));
 }
 
 // The real command table over a loopback engine on a temporary data folder.
@@ -188,6 +189,12 @@ TEST_F(SettingsCommands, EveryCommandLogsItsLineBeforeItsBody) {
         {"get_global_stats", "{}", "INFO skelvan::commands: IPC get_global_stats"},
         {"get_torrent_detail", R"({"id":424246})",
          "INFO skelvan::commands: IPC get_torrent_detail ID: 424246"},
+        // A repeated id counts once.
+        {"pause_torrents", R"({"ids":[424247,424248,424247,424249]})",
+         "INFO skelvan::commands: IPC pause_torrents: 3 torrents"},
+        {"resume_torrents", R"({"ids":[]})", "INFO skelvan::commands: IPC resume_torrents: 0 torrents"},
+        {"delete_torrents", R"({"ids":[424250,424251,424252],"deleteFiles":true})",
+         "INFO skelvan::commands: IPC delete_torrents: 3 torrents, delete_files=true"},
         {"get_config", "{}", "INFO skelvan::commands: IPC get_config"},
         {"update_config", ordered_json{{"config", config}}.dump(),
          "INFO skelvan::engine: IPC update_config: language=es, theme=light, down_limit=Some(500), "

@@ -412,6 +412,29 @@ void Session::Impl::refresh(TorrentId id) {
     if (it != torrents.end()) update_snapshot_from(it->second, st);
 }
 
+void Session::Impl::refresh_many(const std::vector<lt::torrent_handle>& handles) {
+    if (handles.empty()) return;
+    // One call into the engine's thread instead of one per torrent; it runs
+    // after every change posted before it. Statuses of handles that are no
+    // longer valid come back untouched and are skipped below.
+    std::vector<lt::torrent_status> statuses(handles.size());
+    for (std::size_t i = 0; i < handles.size(); ++i) statuses[i].handle = handles[i];
+    try {
+        session->refresh_torrent_status(&statuses, {});
+    } catch (const std::exception& e) {
+        log()->debug("Status of a batch not read: {}", e.what());
+        return;
+    }
+    std::unique_lock lock(mutex);
+    for (const auto& st : statuses) {
+        if (!st.info_hashes.has_v1() && !st.info_hashes.has_v2()) continue;  // not refreshed
+        auto it = by_handle.find(st.handle);
+        if (it == by_handle.end()) continue;  // removed meanwhile
+        auto entry = torrents.find(it->second);
+        if (entry != torrents.end()) update_snapshot_from(entry->second, st);
+    }
+}
+
 std::optional<lt::torrent_handle> Session::Impl::handle_of(TorrentId id) const {
     std::shared_lock lock(mutex);
     auto it = torrents.find(id);

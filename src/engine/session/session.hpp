@@ -91,6 +91,13 @@ public:
     // as the engine has applied it, the file following in the background)
     boost::asio::awaitable<Result<void>> pause(TorrentId id, bool wait_saved = true);
     boost::asio::awaitable<Result<void>> resume(TorrentId id, bool wait_saved = true);
+    // Batches: every id of `ids` in one pass. The engine applies them in
+    // order, one status call refreshes all their rows and the resume files
+    // follow in the background. An id that fails does not stop the others;
+    // the answer lists each failed id with its reason (the same texts as
+    // pause and resume), in the order of `ids`.
+    std::vector<models::BatchFailure> pause_many(const std::vector<TorrentId>& ids);
+    std::vector<models::BatchFailure> resume_many(const std::vector<TorrentId>& ids);
     // Makes exactly `selection` (user file ids) the wanted files.
     boost::asio::awaitable<Result<void>> set_selection(TorrentId id, std::set<std::size_t> selection);
     // Removes the torrent and its resume file. With delete_files, the

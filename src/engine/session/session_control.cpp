@@ -159,6 +159,64 @@ boost::asio::awaitable<Result<void>> Session::resume(TorrentId id, bool wait_sav
     co_return co_await save_and_refresh(d, id, *h, wait_saved);
 }
 
+std::vector<models::BatchFailure> Session::pause_many(const std::vector<TorrentId>& ids) {
+    auto& d = *m_impl;
+    std::vector<models::BatchFailure> failed;
+    std::vector<lt::torrent_handle> applied;
+    applied.reserve(ids.size());
+    for (TorrentId id : ids) {
+        auto h = d.handle_of(id);
+        if (!h) {
+            failed.push_back({id, not_found(id).message});
+            continue;
+        }
+        if (!h->is_valid()) continue;  // held at start: nothing runs
+        try {
+            h->unset_flags(lt::torrent_flags::auto_managed);
+            h->pause();
+        } catch (const lt::system_error& e) {
+            failed.push_back({id, e.code().message()});
+            continue;
+        }
+        d.request_save(*h, nullptr);  // ordered after the pause, as for one torrent
+        applied.push_back(*h);
+    }
+    d.refresh_many(applied);
+    return failed;
+}
+
+std::vector<models::BatchFailure> Session::resume_many(const std::vector<TorrentId>& ids) {
+    auto& d = *m_impl;
+    std::vector<models::BatchFailure> failed;
+    std::vector<lt::torrent_handle> applied;
+    applied.reserve(ids.size());
+    for (TorrentId id : ids) {
+        if (auto released = d.release_held(id); !released) {
+            failed.push_back({id, released.error()});
+            continue;
+        }
+        auto h = d.handle_of(id);
+        if (!h) {
+            failed.push_back({id, not_found(id).message});
+            continue;
+        }
+        try {
+            // Unlike resume(), no status call per torrent to see whether it
+            // stopped on an error: the engine ignores a clear without one.
+            h->clear_error();
+            h->unset_flags(lt::torrent_flags::auto_managed);
+            h->resume();
+        } catch (const lt::system_error& e) {
+            failed.push_back({id, e.code().message()});
+            continue;
+        }
+        d.request_save(*h, nullptr);
+        applied.push_back(*h);
+    }
+    d.refresh_many(applied);
+    return failed;
+}
+
 boost::asio::awaitable<Result<void>> Session::set_selection(TorrentId id, std::set<std::size_t> selection) {
     auto& d = *m_impl;
     lt::torrent_handle h;

@@ -180,6 +180,8 @@ struct Session::Impl {
     std::optional<TorrentId> id_of(const lt::torrent_handle& h) const;
     // Refreshes one torrent's snapshot with a direct status call.
     void refresh(TorrentId id);
+    // Refreshes the snapshots of `handles` with one status call for all.
+    void refresh_many(const std::vector<lt::torrent_handle>& handles);
     // Asks for resume data; `done` runs after the file is written (or the
     // save failed). Returns false when the handle is no longer valid.
     bool request_save(const lt::torrent_handle& h, std::function<void()> done,
