@@ -5,15 +5,19 @@ export const PANEL_DEFAULT = 220;
 export const PANEL_MAX_SHARE = 0.75;
 export const PANEL_STORAGE_KEY = 'skelvan.detailHeight';
 
+function maxHeight(windowHeight: number): number {
+  return Math.max(PANEL_MIN, Math.floor(windowHeight * PANEL_MAX_SHARE));
+}
+
 export function clampPanelHeight(h: number, windowHeight: number): number {
-  const max = Math.max(PANEL_MIN, Math.floor(windowHeight * PANEL_MAX_SHARE));
+  const max = maxHeight(windowHeight);
   if (!Number.isFinite(h)) return Math.min(PANEL_DEFAULT, max);
   return Math.round(Math.min(max, Math.max(PANEL_MIN, h)));
 }
 
 /** Double-click: from the remembered height to 75 % of the window, and back. */
 export function toggledHeight(current: number, remembered: number, windowHeight: number): number {
-  const max = clampPanelHeight(Number.POSITIVE_INFINITY, windowHeight);
+  const max = maxHeight(windowHeight);
   const back = clampPanelHeight(remembered, windowHeight);
   return current >= max ? (back < max ? back : PANEL_DEFAULT) : max;
 }
