@@ -18,19 +18,19 @@ export const SelectionBar = memo(function SelectionBar({ count, onPause, onResum
       <span className="selection-count">
         {count} {texts.selectedCount}
       </span>
-      <button type="button" className="btn-secondary" onClick={onPause}>
+      <button type="button" className="btn-secondary" title={texts.pause} onClick={onPause}>
         <Pause size={13} />
         <span className="btn-label">{texts.pause}</span>
       </button>
-      <button type="button" className="btn-secondary" onClick={onResume}>
+      <button type="button" className="btn-secondary" title={texts.resume} onClick={onResume}>
         <Play size={13} />
         <span className="btn-label">{texts.resume}</span>
       </button>
-      <button type="button" className="btn-secondary btn-danger-text" onClick={onDelete}>
+      <button type="button" className="btn-secondary btn-danger-text" title={texts.delete} onClick={onDelete}>
         <Trash2 size={13} />
         <span className="btn-label">{texts.delete}</span>
       </button>
-      <button type="button" className="btn-secondary" onClick={onClear}>
+      <button type="button" className="btn-secondary" title={texts.clearSelection} onClick={onClear}>
         <X size={13} />
         <span className="btn-label">{texts.clearSelection}</span>
       </button>
