@@ -18,7 +18,7 @@ export function writeTinyTorrents(dir, names) {
   return names.map((name, i) => {
     const length = 1024 * (1 + (i % 97));
     const piece = createHash('sha1').update(`${name}:${i}`).digest();
-    const info = { length, name, 'piece length': 16384, pieces: piece };
+    const info = { length, name, 'piece length': 131072, pieces: piece };
     const file = path.join(dir, `${i}.torrent`);
     writeFileSync(file, bencode({ info }));
     return file;
