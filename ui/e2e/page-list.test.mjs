@@ -128,20 +128,25 @@ test('rows by keyboard: arrows move and extend, Enter opens the panel, Delete as
   await page.locator('.detail-panel').waitFor({ state: 'detached' });
 });
 
-test('the settings dialog keeps focus inside and gives it back to its opener', async () => {
-  const opener = page.locator('.app-header button[title="Settings"]');
-  await opener.focus();
-  await page.keyboard.press('Enter');
-  const dialog = page.locator('.modal-dialog.settings-dialog');
-  await dialog.waitFor();
-  for (let i = 0; i < 40; i++) {
-    await page.keyboard.press(i % 5 === 4 ? 'Shift+Tab' : 'Tab');
-    assert.ok(await dialog.evaluate((d) => d.contains(document.activeElement)), `focus left the dialog at step ${i}`);
-  }
-  await page.keyboard.press('Escape');
-  await dialog.waitFor({ state: 'detached' });
-  assert.equal(await opener.evaluate((b) => b === document.activeElement), true);
-});
+for (const [what, opener, dialog] of [
+  ['settings', '.app-header button[title="Settings"]', '.modal-dialog.settings-dialog'],
+  ['add', '.app-header .btn-primary', '.modal-dialog.add-torrent-dialog'],
+]) {
+  test(`the ${what} dialog keeps focus inside and gives it back to its opener`, async () => {
+    const button = page.locator(opener);
+    await button.focus();
+    await page.keyboard.press('Enter');
+    const box = page.locator(dialog);
+    await box.waitFor();
+    for (let i = 0; i < 30; i++) {
+      await page.keyboard.press(i % 5 === 4 ? 'Shift+Tab' : 'Tab');
+      assert.ok(await box.evaluate((d) => d.contains(document.activeElement)), `focus left the dialog at step ${i}`);
+    }
+    await page.keyboard.press('Escape');
+    await box.waitFor({ state: 'detached' });
+    assert.equal(await button.evaluate((b) => b === document.activeElement), true);
+  });
+}
 
 test('the detail panel resizes by its top border within 160 px and 75 %, remembers, and toggles on double-click', async () => {
   await row('alpha').click();

@@ -52,10 +52,15 @@ function focusables(root: HTMLElement): HTMLElement[] {
 function useDialogFocus(ref: RefObject<HTMLDivElement>, onClose: () => void) {
   const closeRef = useRef(onClose);
   closeRef.current = onClose;
+  // Read on the first render, before a field with autoFocus takes the focus.
+  const openerRef = useRef<HTMLElement | null | undefined>(undefined);
+  if (openerRef.current === undefined) {
+    openerRef.current = document.activeElement instanceof HTMLElement ? document.activeElement : null;
+  }
   useEffect(() => {
     const me = Symbol('dialog');
     openDialogs.push(me);
-    const opener = document.activeElement instanceof HTMLElement ? document.activeElement : null;
+    const opener = openerRef.current ?? null;
     const dialog = ref.current;
     if (dialog && !dialog.contains(document.activeElement)) {
       const body = dialog.querySelector<HTMLElement>('.modal-body');
