@@ -7,6 +7,7 @@ import {
   useState,
   type KeyboardEvent,
   type MouseEvent,
+  type UIEvent,
 } from 'react';
 import { ArrowDown, ArrowUp, Inbox, Plus, SearchX } from 'lucide-react';
 import type { TextKey } from '../../i18n/texts';
@@ -158,6 +159,24 @@ export function TorrentTable(props: TorrentTableProps) {
     if (index >= 0) el.scrollTop = Math.max(0, index * rowHeightRef.current - el.clientHeight / 2);
   }, [focusId]);
 
+  // While the list scrolls, the pulsing status dots hold still: repainting dozens of animated dots
+  // in every scrolled frame costs more than the rows themselves. A class on the element, not
+  // state, so that scrolling re-renders nothing for it.
+  const scrollIdle = useRef<ReturnType<typeof setTimeout> | null>(null);
+  const onScroll = useCallback((e: UIEvent<HTMLDivElement>) => {
+    const el = e.currentTarget;
+    setScrollTop(el.scrollTop);
+    el.classList.add('scrolling');
+    if (scrollIdle.current) clearTimeout(scrollIdle.current);
+    scrollIdle.current = setTimeout(() => el.classList.remove('scrolling'), 200);
+  }, []);
+  useEffect(
+    () => () => {
+      if (scrollIdle.current) clearTimeout(scrollIdle.current);
+    },
+    [],
+  );
+
   const onKeyDown = useCallback((e: KeyboardEvent) => {
     if (e.target !== e.currentTarget || e.altKey) return;
     const p = latest.current;
@@ -233,7 +252,7 @@ export function TorrentTable(props: TorrentTableProps) {
       className="table-container"
       ref={containerRef}
       onContextMenu={onAreaContextMenu}
-      onScroll={virtual ? (e) => setScrollTop(e.currentTarget.scrollTop) : undefined}
+      onScroll={virtual ? onScroll : undefined}
       tabIndex={0}
       role="grid"
       aria-multiselectable="true"
