@@ -8,27 +8,35 @@ import { TextsProvider } from '../src/state/texts';
 import { FilterSidebar } from '../src/components/list/FilterSidebar';
 import { TorrentTable } from '../src/components/list/TorrentTable';
 import { filterTorrents } from '../src/state/filters';
+import { DEFAULT_SORT, sortTorrents } from '../src/state/listView';
 import { stats, torrent } from '../src/test/fixtures';
 import type { GlobalStats } from '../src/types';
 
 const COUNT = 5000;
 const noop = () => {};
+const selected = new Set([7]);
 const base = Array.from({ length: COUNT }, (_, i) =>
   torrent({ id: i + 1, name: `Some.Linux.Distribution.${i}.iso`, state: i % 3 ? 'downloading' : 'seeding' }),
 );
 
 function ListView({ s }: { s: GlobalStats }) {
-  const visible = useMemo(() => filterTorrents(s.torrents, 'all'), [s.torrents]);
+  const visible = useMemo(() => sortTorrents(filterTorrents(s.torrents, 'all'), DEFAULT_SORT), [s.torrents]);
   return (
     <TextsProvider language="en">
       <FilterSidebar torrents={s.torrents} activeFilter="all" onFilterChange={noop} />
       <TorrentTable
         torrents={visible}
-        selectedTorrentId={7}
+        selectedIds={selected}
+        focusId={7}
+        sort={DEFAULT_SORT}
+        onSort={noop}
         canOpenFolder
         canPlay
-        onSelect={noop}
+        onRowClick={noop}
         onSelectOnly={noop}
+        onMove={noop}
+        onOpenFocused={noop}
+        onDeleteSelection={noop}
         onPause={noop}
         onResume={noop}
         onPauseAll={noop}

@@ -1,5 +1,5 @@
 import { afterEach, describe, expect, it, vi } from 'vitest';
-import { act, fireEvent, render, screen, waitFor } from '@testing-library/react';
+import { act, fireEvent, render, screen, waitFor, within } from '@testing-library/react';
 import { setTransport } from './bridge';
 import { OPEN_SOURCE_EVENT, STATS_EVENT } from './bridge/events';
 import { fakeTransport } from './test/fakeTransport';
@@ -155,6 +155,74 @@ describe('App', () => {
     expect(fake.calls.find((c) => c.command === 'delete_torrent')!.args).toEqual({ id: 1, deleteFiles: true });
     expect(err).toHaveBeenCalledWith('Error deleting torrent:', 'Torrent not found');
     err.mockRestore();
+  });
+
+  it('search, Shift range and one batch pause; refused ids come back as they were and are reported', async () => {
+    const list = ['Película 10', 'pelicula 2', 'Other', 'PELÍCULA 1'].map((name, i) =>
+      torrent({ id: i + 1, name, state: 'downloading' }),
+    );
+    const fake = fakeTransport({
+      get_config: () => ({ ...config, language: 'en' }),
+      get_global_stats: () => stats(list),
+      pause_torrents: () => ({ failed: [{ id: 2, error: 'Torrent not found' }] }),
+    });
+    setTransport(fake.transport);
+    render(<App />);
+    await waitFor(() => expect(row(1)).not.toBeNull());
+
+    fireEvent.change(screen.getByPlaceholderText('Search torrents'), { target: { value: 'pelicula' } });
+    const shown = () => [...document.querySelectorAll('tr.torrent-row')].map((r) => r.querySelector('.torrent-name')!.textContent);
+    expect(shown()).toEqual(['PELÍCULA 1', 'pelicula 2', 'Película 10']);
+    // The sidebar still counts the whole list.
+    expect(document.querySelector('[data-filter="all"] .nav-count')!.textContent).toBe('4');
+
+    fireEvent.click(row(4)!);
+    fireEvent.click(row(1)!, { shiftKey: true });
+    expect(screen.getByText('3 selected')).toBeTruthy();
+    fireEvent.click(within(screen.getByRole('toolbar')).getByRole('button', { name: 'Pause' }));
+    expect([4, 2, 1].map(badge)).toEqual(['paused', 'paused', 'paused']);
+    await waitFor(() => expect(badge(2)).toBe('downloading'));
+    expect(badge(1)).toBe('paused');
+    expect(fake.calls.filter((c) => c.command === 'pause_torrents').map((c) => c.args)).toEqual([{ ids: [4, 2, 1] }]);
+    expect(screen.getByText(/Not done for 1 torrents: #2: Torrent not found/)).toBeTruthy();
+
+    fireEvent.keyDown(screen.getByPlaceholderText('Search torrents'), { key: 'Escape' });
+    expect(shown()).toHaveLength(4);
+  });
+
+  it('keyboard: arrows move and extend, Enter opens the panel, Delete asks once for all, Escape closes', async () => {
+    const fake = fakeTransport({
+      get_config: () => ({ ...config, language: 'en' }),
+      get_global_stats: () => stats([1, 2, 3].map((id) => torrent({ id }))),
+      delete_torrents: () => ({ failed: [] }),
+    });
+    setTransport(fake.transport);
+    render(<App />);
+    await waitFor(() => expect(row(1)).not.toBeNull());
+    const grid = document.querySelector('.table-container') as HTMLElement;
+    grid.focus();
+    fireEvent.keyDown(grid, { key: 'ArrowDown' });
+    fireEvent.keyDown(grid, { key: 'ArrowDown', shiftKey: true });
+    expect(row(1)!.getAttribute('aria-selected')).toBe('true');
+    expect(row(2)!.className).toContain('focused');
+    fireEvent.keyDown(grid, { key: 'Enter' });
+    expect(screen.getByTestId('detail').textContent).toBe('2');
+    fireEvent.keyDown(grid, { key: 'Delete' });
+    const dialog = screen.getByRole('dialog');
+    expect(dialog.textContent).toContain('2 torrents');
+    // Escape closes the dialog first, and the panel only with no dialog open.
+    fireEvent.keyDown(document.activeElement!, { key: 'Escape' });
+    expect(screen.queryByRole('dialog')).toBeNull();
+    expect(document.activeElement).toBe(grid);
+    expect(screen.getByTestId('detail')).toBeTruthy();
+    fireEvent.keyDown(grid, { key: 'Escape' });
+    expect(screen.queryByTestId('detail')).toBeNull();
+
+    fireEvent.keyDown(grid, { key: 'Delete' });
+    fireEvent.click(screen.getByRole('button', { name: 'Remove' }));
+    await waitFor(() => expect(row(1)).toBeNull());
+    expect(row(2)).toBeNull();
+    expect(fake.calls.find((c) => c.command === 'delete_torrents')!.args).toEqual({ ids: [1, 2], deleteFiles: false });
   });
 
   it('opens the add dialog from a dropped magnet link and from a second start', async () => {

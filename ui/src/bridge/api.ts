@@ -81,3 +81,19 @@ export const sendSupportTicket = (args: SupportTicketArgs) =>
     logs: args.logs,
     imagePaths: args.imagePaths,
   });
+
+/** One id the core could not act on in a batch, and why. */
+export interface BatchFailure {
+  id: TorrentId;
+  error: string;
+}
+export interface BatchResult {
+  failed: BatchFailure[];
+}
+
+export const pauseTorrents = (ids: TorrentId[]) => invoke<BatchResult>('pause_torrents', { ids });
+
+export const resumeTorrents = (ids: TorrentId[]) => invoke<BatchResult>('resume_torrents', { ids });
+
+export const deleteTorrents = (ids: TorrentId[], deleteFiles: boolean) =>
+  invoke<BatchResult>('delete_torrents', { ids, deleteFiles });

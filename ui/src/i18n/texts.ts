@@ -180,6 +180,14 @@ const en = {
   sizeOf: 'of',
   filesUnit: 'files',
   loadingDetails: 'Loading transfer details...',
+  searchPlaceholder: 'Search torrents',
+  noMatches: 'No torrents match',
+  noMatchesHint: 'Try another name or clear the search.',
+  clearSearch: 'Clear search',
+  clearSelection: 'Clear',
+  torrentsUnit: 'torrents',
+  batchFailed: 'Not done for',
+  resizePanel: 'Drag to resize; double-click to toggle the size',
 };
 
 export type TextKey = keyof typeof en;
@@ -365,6 +373,14 @@ const es: Texts = {
   sizeOf: 'de',
   filesUnit: 'archivos',
   loadingDetails: 'Cargando detalles de la transferencia...',
+  searchPlaceholder: 'Buscar torrents',
+  noMatches: 'Ningún torrent coincide con',
+  noMatchesHint: 'Prueba otro nombre o borra la búsqueda.',
+  clearSearch: 'Borrar búsqueda',
+  clearSelection: 'Limpiar',
+  torrentsUnit: 'torrents',
+  batchFailed: 'No se hizo para',
+  resizePanel: 'Arrastra para cambiar el tamaño; doble clic para alternarlo',
 };
 
 const TABLES: Record<string, Texts> = { en, es };

@@ -1,5 +1,15 @@
 import { describe, expect, it } from 'vitest';
-import { applyPause, applyPauseAll, applyRemove, applyResume, applyResumeAll } from './stats';
+import {
+  applyPause,
+  applyPauseAll,
+  applyPauseMany,
+  applyRemove,
+  applyRemoveMany,
+  applyResume,
+  applyResumeAll,
+  applyResumeMany,
+  repairFailed,
+} from './stats';
 import { stats, torrent } from '../test/fixtures';
 
 const base = () =>
@@ -57,5 +67,38 @@ describe('optimistic stats changes', () => {
     applyRemove(before, 1);
     expect(before).toEqual(copy);
     expect(applyPause(before, 99)).toBe(before);
+  });
+});
+
+describe('batch changes and repair', () => {
+  it.each([
+    ['pause', applyPauseMany, [1, 2, 5], ['paused', 'paused', 'paused', 'paused', 'error'], 0, 0],
+    ['resume', applyResumeMany, [1, 3, 4], ['downloading', 'seeding', 'seeding', 'initializing', 'error'], 2, 2],
+  ] as const)('%s of some ids touches only those it can change', (_, apply, ids, expected, downloads, seeds) => {
+    const s = apply(base(), new Set(ids));
+    expect(states(s)).toEqual(expected);
+    expect([s.active_downloads, s.active_seeds]).toEqual([downloads, seeds]);
+  });
+
+  it.each([
+    ['pause', applyPauseMany],
+    ['resume', applyResumeMany],
+    ['delete', applyRemoveMany],
+  ] as const)('a refused %s puts the refused rows back as they were, in place', (_, apply) => {
+    const before = base();
+    const after = apply(before, new Set([1, 3, 4]));
+    const repaired = repairFailed(after, before, new Set([3, 4]));
+    expect(repaired.torrents.map((t) => t.id)).toEqual(after.torrents.some((t) => t.id === 1) ? [1, 2, 3, 4, 5] : [2, 3, 4, 5]);
+    expect(repaired.torrents.find((t) => t.id === 3)).toEqual(before.torrents[2]);
+    expect(repaired.torrents.find((t) => t.id === 4)).toEqual(before.torrents[3]);
+    expect(repaired.total_torrents).toBe(repaired.torrents.length);
+    expect(repairFailed(after, before, new Set())).toBe(after);
+  });
+
+  it('repair keeps rows that arrived after the change', () => {
+    const before = base();
+    const after = applyRemoveMany(before, new Set([2]));
+    const withNew = { ...after, torrents: [...after.torrents, torrent({ id: 9 })] };
+    expect(repairFailed(withNew, before, new Set([2])).torrents.map((t) => t.id)).toEqual([1, 2, 3, 4, 5, 9]);
   });
 });

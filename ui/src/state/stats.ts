@@ -76,3 +76,56 @@ export function applyRemove(stats: GlobalStats, id: TorrentId): GlobalStats {
   const torrents = stats.torrents.filter((t) => t.id !== id);
   return recount({ ...stats, torrents, total_torrents: torrents.length });
 }
+
+function mapMany(
+  stats: GlobalStats,
+  ids: ReadonlySet<TorrentId>,
+  change: (t: TorrentSummary) => TorrentSummary,
+): GlobalStats {
+  let hit = false;
+  const torrents = stats.torrents.map((t) => {
+    if (!ids.has(t.id)) return t;
+    hit = true;
+    return change(t);
+  });
+  return hit ? recount({ ...stats, torrents }) : stats;
+}
+
+export function applyPauseMany(stats: GlobalStats, ids: ReadonlySet<TorrentId>): GlobalStats {
+  return mapMany(stats, ids, (t) =>
+    t.state === 'error' ? t : { ...t, state: 'paused', download_speed: 0, upload_speed: 0, eta: null },
+  );
+}
+
+export function applyResumeMany(stats: GlobalStats, ids: ReadonlySet<TorrentId>): GlobalStats {
+  return mapMany(stats, ids, (t) => (t.state === 'paused' ? { ...t, state: resumedState(t) } : t));
+}
+
+export function applyRemoveMany(stats: GlobalStats, ids: ReadonlySet<TorrentId>): GlobalStats {
+  const torrents = stats.torrents.filter((t) => !ids.has(t.id));
+  if (torrents.length === stats.torrents.length) return stats;
+  return recount({ ...stats, torrents, total_torrents: torrents.length });
+}
+
+/**
+ * Undoes an optimistic batch change for the ids the core refused: their rows go back to what
+ * they were before (a refused delete brings the row back in its old place). The next stats
+ * event replaces everything with the core's truth anyway.
+ */
+export function repairFailed(current: GlobalStats, before: GlobalStats, failed: ReadonlySet<TorrentId>): GlobalStats {
+  if (failed.size === 0) return current;
+  const now = new Map(current.torrents.map((t) => [t.id, t]));
+  const torrents: TorrentSummary[] = [];
+  const placed = new Set<TorrentId>();
+  for (const t of before.torrents) {
+    const cur = now.get(t.id);
+    const row = failed.has(t.id) ? t : cur;
+    if (row) {
+      torrents.push(row);
+      placed.add(t.id);
+    }
+  }
+  // Rows that arrived after the change keep their order at the end.
+  for (const t of current.torrents) if (!placed.has(t.id)) torrents.push(t);
+  return recount({ ...current, torrents, total_torrents: torrents.length });
+}

@@ -1,9 +1,10 @@
 // App's live state: the latest statistics and settings, and the root actions that change
 // torrents optimistically and repair the list from the core when a command fails.
-import { useCallback, useEffect, useState } from 'react';
+import { useCallback, useEffect, useRef, useState } from 'react';
 import * as api from '../bridge/api';
 import { STATS_EVENT } from '../bridge/events';
 import type { AppConfig, GlobalStats, TorrentId } from '../types';
+import { errorText } from '../lib/errors';
 import { applyTheme } from './theme';
 import { useConfigStore, type SaveConfig } from './useConfigStore';
 import { useCoreEvent } from './useCoreEvent';
@@ -12,10 +13,16 @@ import {
   EMPTY_STATS,
   applyPause,
   applyPauseAll,
+  applyPauseMany,
   applyRemove,
+  applyRemoveMany,
   applyResume,
   applyResumeAll,
+  applyResumeMany,
+  repairFailed,
 } from './stats';
+
+export type BatchKind = 'pause' | 'resume' | 'delete';
 
 export interface AppState {
   stats: GlobalStats;
@@ -36,6 +43,11 @@ export interface AppState {
   /** Removes a torrent from the list at once and asks the core to delete it. */
   removeTorrent: (id: TorrentId, deleteFiles: boolean) => Promise<void>;
   handleOpenFolder: (path: string) => void;
+  /**
+   * Pauses, resumes or deletes many torrents in one command. The list changes at once; rows
+   * the core refused are put back. Resolves to the refusals (empty when all went through).
+   */
+  runBatch: (kind: BatchKind, ids: TorrentId[], deleteFiles?: boolean) => Promise<api.BatchFailure[]>;
 }
 
 export function useAppState(): AppState {
@@ -109,6 +121,36 @@ export function useAppState(): AppState {
       act((s) => applyRemove(s, id), () => api.deleteTorrent(id, deleteFiles), 'Error deleting torrent:'),
     [act],
   );
+  const statsRef = useRef(stats);
+  statsRef.current = stats;
+  const runBatch = useCallback(
+    async (kind: BatchKind, ids: TorrentId[], deleteFiles = false): Promise<api.BatchFailure[]> => {
+      if (ids.length === 0) return [];
+      const idSet = new Set(ids);
+      const before = statsRef.current;
+      const change = kind === 'pause' ? applyPauseMany : kind === 'resume' ? applyResumeMany : applyRemoveMany;
+      setStats((s) => change(s, idSet));
+      try {
+        const res =
+          kind === 'pause'
+            ? await api.pauseTorrents(ids)
+            : kind === 'resume'
+              ? await api.resumeTorrents(ids)
+              : await api.deleteTorrents(ids, deleteFiles);
+        const failed = Array.isArray(res?.failed) ? res.failed : [];
+        if (failed.length > 0 && mounted.current) {
+          const refused = new Set(failed.map((f) => f.id));
+          setStats((s) => repairFailed(s, before, refused));
+        }
+        return failed;
+      } catch (e) {
+        console.error(`Error in batch ${kind}:`, e);
+        await resync();
+        return ids.map((id) => ({ id, error: errorText(e) }));
+      }
+    },
+    [resync],
+  );
   const handleOpenFolder = useCallback((path: string) => {
     api.openDirectory(path).catch((e) => console.error('Error opening folder:', e));
   }, []);
@@ -126,5 +168,6 @@ export function useAppState(): AppState {
     handleResumeAll,
     removeTorrent,
     handleOpenFolder,
+    runBatch,
   };
 }

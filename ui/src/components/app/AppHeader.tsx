@@ -1,5 +1,5 @@
-import { memo } from 'react';
-import { ArrowDown, ArrowUp, Pause, Play, Plus, Settings } from 'lucide-react';
+import { memo, type RefObject } from 'react';
+import { ArrowDown, ArrowUp, Pause, Play, Plus, Search, Settings, X } from 'lucide-react';
 import { formatSpeed } from '../../lib/format';
 import { useTexts } from '../../state/texts';
 import { logoFor } from '../../state/theme';
@@ -13,6 +13,9 @@ export interface AppHeaderProps {
   onResumeAll: () => void;
   onPauseAll: () => void;
   onOpenSettings: () => void;
+  search: string;
+  onSearchChange: (text: string) => void;
+  searchRef?: RefObject<HTMLInputElement>;
 }
 
 export const AppHeader = memo(function AppHeader(props: AppHeaderProps) {
@@ -21,6 +24,33 @@ export const AppHeader = memo(function AppHeader(props: AppHeaderProps) {
     <header className="app-header">
       <div className="brand-section">
         <img className="brand-logo-img" src={logoFor(props.theme)} alt="Skelvan" draggable={false} />
+      </div>
+      <div className="search-box">
+        <Search size={13} className="search-icon" />
+        <input
+          ref={props.searchRef}
+          type="search"
+          className="search-input"
+          value={props.search}
+          placeholder={texts.searchPlaceholder}
+          aria-label={texts.searchPlaceholder}
+          spellCheck={false}
+          autoComplete="off"
+          onChange={(e) => props.onSearchChange(e.target.value)}
+          onKeyDown={(e) => {
+            if (e.key === 'Escape') {
+              // Clearing the search is all Escape does here (the detail panel stays).
+              e.preventDefault();
+              e.stopPropagation();
+              props.onSearchChange('');
+            }
+          }}
+        />
+        {props.search !== '' && (
+          <IconButton className="search-clear" label={texts.clearSearch} onClick={() => props.onSearchChange('')}>
+            <X size={12} />
+          </IconButton>
+        )}
       </div>
       <div className="header-actions">
         <div className="global-speeds">

@@ -1,4 +1,4 @@
-import { useState, type ReactNode } from 'react';
+import { useCallback, useRef, useState, type PointerEvent, type ReactNode } from 'react';
 import { createPortal } from 'react-dom';
 import { File, Grid3x3, Info, Radio, Users, X } from 'lucide-react';
 import { getTexts } from '../../i18n/texts';
@@ -10,6 +10,13 @@ import { PeersTab } from './PeersTab';
 import { PiecesTab } from './PiecesTab';
 import { TrackersTab } from './TrackersTab';
 import { useTorrentDetail } from './useTorrentDetail';
+import {
+  clampPanelHeight,
+  loadPanelHeight,
+  pageStorage,
+  savePanelHeight,
+  toggledHeight,
+} from '../../state/panelSize';
 import './DetailPanel.css';
 
 export interface DetailPanelProps {
@@ -23,6 +30,51 @@ type TabId = 'general' | 'files' | 'pieces' | 'peers' | 'trackers';
 
 const logFetchError = (e: unknown) => console.error('Error fetching torrent detail:', e);
 
+/** The panel's height and its top-border handle: drag to resize, double-click to toggle. */
+function usePanelResize() {
+  const [height, setHeight] = useState(() => clampPanelHeight(loadPanelHeight(pageStorage()), window.innerHeight));
+  // The height the user chose by dragging; the double-click's 75 % is not remembered.
+  const remembered = useRef(height);
+  const drag = useRef<{ startY: number; startH: number } | null>(null);
+  const [dragging, setDragging] = useState(false);
+
+  const onPointerDown = useCallback(
+    (e: PointerEvent<HTMLDivElement>) => {
+      if (e.button !== 0) return;
+      e.preventDefault();
+      e.currentTarget.setPointerCapture?.(e.pointerId);
+      drag.current = { startY: e.clientY, startH: height };
+      setDragging(true);
+    },
+    [height],
+  );
+  const onPointerMove = useCallback((e: PointerEvent<HTMLDivElement>) => {
+    const d = drag.current;
+    if (!d) return;
+    setHeight(clampPanelHeight(d.startH + (d.startY - e.clientY), window.innerHeight));
+  }, []);
+  const onPointerUp = useCallback(
+    (e: PointerEvent<HTMLDivElement>) => {
+      const d = drag.current;
+      if (!d) return;
+      drag.current = null;
+      setDragging(false);
+      const h = clampPanelHeight(d.startH + (d.startY - e.clientY), window.innerHeight);
+      setHeight(h);
+      if (h !== d.startH) {
+        remembered.current = h;
+        savePanelHeight(pageStorage(), h);
+      }
+    },
+    [],
+  );
+  const onDoubleClick = useCallback(
+    () => setHeight((h) => toggledHeight(h, remembered.current, window.innerHeight)),
+    [],
+  );
+  return { height, dragging, handle: { onPointerDown, onPointerMove, onPointerUp, onPointerCancel: onPointerUp, onDoubleClick } };
+}
+
 /** The selected torrent in five tabs, refreshed from the core once a second. */
 export function DetailPanel({ torrentId, language, onClose, onOpenFolder }: DetailPanelProps) {
   const t = getTexts(language);
@@ -31,10 +83,22 @@ export function DetailPanel({ torrentId, language, onClose, onOpenFolder }: Deta
   // The files as they were when the edit dialog opened; null while it is closed.
   const [editing, setEditing] = useState<FileInfoItem[] | null>(null);
   const { detail, refresh } = useTorrentDetail(torrentId, logFetchError);
+  const resize = usePanelResize();
+  const handle = (
+    <div
+      className={resize.dragging ? 'detail-resize dragging' : 'detail-resize'}
+      role="separator"
+      aria-orientation="horizontal"
+      aria-valuenow={resize.height}
+      title={t.resizePanel}
+      {...resize.handle}
+    />
+  );
 
   if (!detail) {
     return (
-      <div className="detail-panel">
+      <div className="detail-panel" style={{ height: resize.height }}>
+        {handle}
         <div className="detail-loading">{t.loadingDetails}</div>
       </div>
     );
@@ -73,7 +137,8 @@ export function DetailPanel({ torrentId, language, onClose, onOpenFolder }: Deta
   }
 
   return (
-    <div className="detail-panel">
+    <div className="detail-panel" style={{ height: resize.height }}>
+      {handle}
       <div className="detail-header">
         <div className="detail-tabs" role="tablist">
           {tabs.map((x) => (

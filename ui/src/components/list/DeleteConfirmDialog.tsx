@@ -7,13 +7,14 @@ import { Modal } from '../common/Modal';
 import { DialogActions } from '../common/DialogActions';
 
 export interface DeleteConfirmDialogProps {
-  torrent: TorrentSummary;
+  /** The torrents to remove: one is named, more are counted. */
+  torrents: TorrentSummary[];
   onCancel: () => void;
   /** Removes the torrent; the flag asks for its downloaded files to be deleted too. */
   onConfirm: (deleteFiles: boolean) => Promise<void> | void;
 }
 
-export function DeleteConfirmDialog({ torrent, onCancel, onConfirm }: DeleteConfirmDialogProps) {
+export function DeleteConfirmDialog({ torrents, onCancel, onConfirm }: DeleteConfirmDialogProps) {
   const texts = useTexts();
   const [deleteFiles, setDeleteFiles] = useState(false);
   const [busy, setBusy] = useState(false);
@@ -58,7 +59,9 @@ export function DeleteConfirmDialog({ torrent, onCancel, onConfirm }: DeleteConf
       }
     >
       <p className="delete-confirm-text">
-        {texts.deleteConfirm} <strong>{torrent.name}</strong> {texts.fromSkelvan}
+        {texts.deleteConfirm}{' '}
+        <strong>{torrents.length === 1 ? torrents[0].name : `${torrents.length} ${texts.torrentsUnit}`}</strong>{' '}
+        {texts.fromSkelvan}
       </p>
       <label className={deleteFiles ? 'checkbox-label delete-files-option checked' : 'checkbox-label delete-files-option'}>
         <input type="checkbox" checked={deleteFiles} onChange={(e) => setDeleteFiles(e.target.checked)} disabled={busy} />

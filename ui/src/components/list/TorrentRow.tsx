@@ -8,7 +8,7 @@ import { StatusBadge } from './StatusBadge';
 import { isResumable } from '../../state/torrentState';
 
 export interface RowHandlers {
-  onSelect: (id: number) => void;
+  onClick: (e: MouseEvent, id: number) => void;
   onContextMenu: (e: MouseEvent, t: TorrentSummary) => void;
   onPause: (id: number) => void;
   onResume: (id: number) => void;
@@ -20,6 +20,8 @@ export interface RowHandlers {
 export interface TorrentRowProps {
   torrent: TorrentSummary;
   selected: boolean;
+  /** The keyboard's row (shows the focus ring while the list has focus). */
+  focused: boolean;
   texts: Texts;
   handlers: RowHandlers;
   canOpenFolder: boolean;
@@ -33,16 +35,18 @@ const swallow = (e: MouseEvent) => {
   e.stopPropagation();
 };
 
-function TorrentRowView({ torrent: t, selected, texts, handlers, canOpenFolder, canPlay }: TorrentRowProps) {
+function TorrentRowView({ torrent: t, selected, focused, texts, handlers, canOpenFolder, canPlay }: TorrentRowProps) {
   const etaText = t.eta ?? '';
   const down = t.download_speed > 0;
   const up = t.upload_speed > 0;
   const resumable = isResumable(t.state);
   return (
     <tr
-      className={selected ? 'torrent-row selected' : 'torrent-row'}
+      className={'torrent-row' + (selected ? ' selected' : '') + (focused ? ' focused' : '')}
       data-id={t.id}
-      onClick={() => handlers.onSelect(t.id)}
+      aria-selected={selected}
+      onMouseDown={(e) => e.shiftKey && e.preventDefault() /* no text selection on Shift+click */}
+      onClick={(e) => handlers.onClick(e, t.id)}
       onContextMenu={(e) => handlers.onContextMenu(e, t)}
     >
       <td className="col-status-icon">
@@ -141,6 +145,7 @@ export const TorrentRow = memo(
   TorrentRowView,
   (prev, next) =>
     prev.selected === next.selected &&
+    prev.focused === next.focused &&
     prev.texts === next.texts &&
     prev.handlers === next.handlers &&
     prev.canOpenFolder === next.canOpenFolder &&

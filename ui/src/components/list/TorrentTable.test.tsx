@@ -6,11 +6,17 @@ import { torrent } from '../../test/fixtures';
 function setup(over: Partial<TorrentTableProps> = {}) {
   const props: TorrentTableProps = {
     torrents: [],
-    selectedTorrentId: null,
+    selectedIds: new Set(),
+    focusId: null,
+    sort: { key: 'name', desc: false },
+    onSort: vi.fn(),
     canOpenFolder: true,
     canPlay: true,
-    onSelect: vi.fn(),
+    onRowClick: vi.fn(),
     onSelectOnly: vi.fn(),
+    onMove: vi.fn(),
+    onOpenFocused: vi.fn(),
+    onDeleteSelection: vi.fn(),
     onPause: vi.fn(),
     onResume: vi.fn(),
     onPauseAll: vi.fn(),
@@ -65,9 +71,9 @@ describe('TorrentTable', () => {
     expect(props.onOpenFolder).toHaveBeenCalledWith(t.save_path);
     expect(props.onRequestDelete).toHaveBeenCalledWith(t);
     expect(props.onRequestPlay).toHaveBeenCalledWith(t);
-    expect(props.onSelect).not.toHaveBeenCalled();
+    expect(props.onRowClick).not.toHaveBeenCalled();
     fireEvent.click(row(4));
-    expect(props.onSelect).toHaveBeenCalledWith(4);
+    expect(props.onRowClick).toHaveBeenCalledWith(4, { toggle: false, range: false });
   });
 
   it('hides folder and play controls without those capabilities', () => {
@@ -77,7 +83,7 @@ describe('TorrentTable', () => {
   });
 
   it('right-click on a row selects it and opens the torrent menu; elsewhere the general menu', () => {
-    const { props } = setup({ torrents: [torrent({ id: 6 })], selectedTorrentId: null });
+    const { props } = setup({ torrents: [torrent({ id: 6 })] });
     fireEvent.contextMenu(row(6), { clientX: 20, clientY: 30 });
     expect(props.onSelectOnly).toHaveBeenCalledWith(6);
     const menu = document.querySelector('.custom-context-menu') as HTMLElement;

@@ -1,19 +1,49 @@
-import { useCallback, useLayoutEffect, useMemo, useRef, useState, type MouseEvent } from 'react';
-import { Inbox, Plus } from 'lucide-react';
+import {
+  useCallback,
+  useEffect,
+  useLayoutEffect,
+  useMemo,
+  useRef,
+  useState,
+  type KeyboardEvent,
+  type MouseEvent,
+  type UIEvent,
+} from 'react';
+import { ArrowDown, ArrowUp, Inbox, Plus, SearchX } from 'lucide-react';
+import type { TextKey } from '../../i18n/texts';
+import type { SortKey, SortSpec } from '../../state/listView';
 import type { TorrentSummary } from '../../types';
 import { useTexts } from '../../state/texts';
 import { TorrentRow, type RowHandlers } from './TorrentRow';
 import { TorrentContextMenu, type ContextMenuState } from './TorrentContextMenu';
 
+/** How a row was clicked: Ctrl/Cmd toggles it, Shift selects the range to it. */
+export interface ClickMods {
+  toggle: boolean;
+  range: boolean;
+}
+
 export interface TorrentTableProps {
+  /** The rows to show, already searched, filtered and sorted. */
   torrents: TorrentSummary[];
-  selectedTorrentId: number | null;
+  /** The search text, for the empty result's wording ('' when not searching). */
+  query?: string;
+  selectedIds: ReadonlySet<number>;
+  /** The row the keyboard is on. */
+  focusId: number | null;
+  sort: SortSpec;
+  onSort: (key: SortKey) => void;
   canOpenFolder: boolean;
   canPlay: boolean;
-  /** Toggles the selection (row click). */
-  onSelect: (id: number) => void;
-  /** Makes a row the selection without toggling (right-click). */
+  onRowClick: (id: number, mods: ClickMods) => void;
+  /** Makes a row the selection unless it is already part of it (right-click). */
   onSelectOnly: (id: number) => void;
+  /** Up/Down (extend with Shift). */
+  onMove: (delta: number, extend: boolean) => void;
+  /** Enter on the focused row. */
+  onOpenFocused: () => void;
+  /** Delete key: confirm deleting the selection. */
+  onDeleteSelection: () => void;
   onPause: (id: number) => void;
   onResume: (id: number) => void;
   onPauseAll: () => void;
@@ -32,8 +62,22 @@ const DEFAULT_ROW_HEIGHT = 55;
 const DEFAULT_VIEWPORT = 800;
 const COLUMN_COUNT = 11;
 
+const COLUMNS: readonly { cls: string; label: TextKey | null; sort: SortKey | null }[] = [
+  { cls: 'col-status-icon', label: null, sort: null },
+  { cls: 'col-name', label: 'name', sort: 'name' },
+  { cls: 'col-size', label: 'size', sort: 'size' },
+  { cls: 'col-status', label: 'status', sort: 'status' },
+  { cls: 'col-progress', label: 'progress', sort: 'progress' },
+  { cls: 'col-down', label: 'downSpeed', sort: 'down' },
+  { cls: 'col-up', label: 'upSpeed', sort: 'up' },
+  { cls: 'col-eta', label: 'eta', sort: 'eta' },
+  { cls: 'col-peers', label: 'peers', sort: 'peers' },
+  { cls: 'col-ratio', label: 'ratio', sort: 'ratio' },
+  { cls: 'col-actions', label: 'actions', sort: null },
+];
+
 export function TorrentTable(props: TorrentTableProps) {
-  const { torrents, selectedTorrentId } = props;
+  const { torrents, selectedIds, focusId, sort } = props;
   const texts = useTexts();
   const [menu, setMenu] = useState<ContextMenuState | null>(null);
   const containerRef = useRef<HTMLDivElement>(null);
@@ -47,7 +91,8 @@ export function TorrentTable(props: TorrentTableProps) {
   latest.current = props;
   const handlers = useMemo<RowHandlers>(
     () => ({
-      onSelect: (id) => latest.current.onSelect(id),
+      onClick: (e: MouseEvent, id: number) =>
+        latest.current.onRowClick(id, { toggle: e.ctrlKey || e.metaKey, range: e.shiftKey }),
       onPause: (id) => latest.current.onPause(id),
       onResume: (id) => latest.current.onResume(id),
       onOpenFolder: (p) => latest.current.onOpenFolder(p),
@@ -56,7 +101,7 @@ export function TorrentTable(props: TorrentTableProps) {
       onContextMenu: (e: MouseEvent, t: TorrentSummary) => {
         e.preventDefault();
         e.stopPropagation();
-        if (latest.current.selectedTorrentId !== t.id) latest.current.onSelectOnly(t.id);
+        if (!latest.current.selectedIds.has(t.id)) latest.current.onSelectOnly(t.id);
         setMenu({ kind: 'torrent', x: e.clientX, y: e.clientY, torrent: t });
       },
     }),
@@ -99,6 +144,59 @@ export function TorrentTable(props: TorrentTableProps) {
   }
   const visible = virtual ? torrents.slice(first, last) : torrents;
 
+  // Keep the keyboard's row in view. Runs on keyboard moves and clicks, not on stats events.
+  const rowHeightRef = useRef(rowHeight);
+  rowHeightRef.current = rowHeight;
+  useEffect(() => {
+    const el = containerRef.current;
+    if (focusId === null || !el) return;
+    const tr = el.querySelector<HTMLElement>(`tr.torrent-row[data-id="${focusId}"]`);
+    if (tr) {
+      tr.scrollIntoView?.({ block: 'nearest' });
+      return;
+    }
+    const index = latest.current.torrents.findIndex((t) => t.id === focusId);
+    if (index >= 0) el.scrollTop = Math.max(0, index * rowHeightRef.current - el.clientHeight / 2);
+  }, [focusId]);
+
+  // While the list scrolls, the pulsing status dots hold still: repainting dozens of animated dots
+  // in every scrolled frame costs more than the rows themselves. A class on the element, not
+  // state, so that scrolling re-renders nothing for it.
+  const scrollIdle = useRef<ReturnType<typeof setTimeout> | null>(null);
+  const onScroll = useCallback((e: UIEvent<HTMLDivElement>) => {
+    const el = e.currentTarget;
+    setScrollTop(el.scrollTop);
+    el.classList.add('scrolling');
+    if (scrollIdle.current) clearTimeout(scrollIdle.current);
+    scrollIdle.current = setTimeout(() => el.classList.remove('scrolling'), 200);
+  }, []);
+  useEffect(
+    () => () => {
+      if (scrollIdle.current) clearTimeout(scrollIdle.current);
+    },
+    [],
+  );
+
+  const onKeyDown = useCallback((e: KeyboardEvent) => {
+    if (e.target !== e.currentTarget || e.altKey) return;
+    const p = latest.current;
+    switch (e.key) {
+      case 'ArrowDown':
+      case 'ArrowUp':
+        e.preventDefault();
+        p.onMove(e.key === 'ArrowDown' ? 1 : -1, e.shiftKey);
+        break;
+      case 'Enter':
+        e.preventDefault();
+        p.onOpenFocused();
+        break;
+      case 'Delete':
+        e.preventDefault();
+        p.onDeleteSelection();
+        break;
+    }
+  }, []);
+
   const menuElement = menu && (
     <TorrentContextMenu
       menu={menu}
@@ -116,6 +214,21 @@ export function TorrentTable(props: TorrentTableProps) {
       onOpenSettings={props.onOpenSettings}
     />
   );
+
+  if (torrents.length === 0 && props.query) {
+    return (
+      <div className="table-container" ref={containerRef} onContextMenu={onAreaContextMenu}>
+        <div className="empty-state no-matches">
+          <SearchX size={44} className="empty-state-icon" />
+          <div className="empty-state-title">
+            {texts.noMatches} “{props.query}”
+          </div>
+          <div className="empty-state-hint">{texts.noMatchesHint}</div>
+        </div>
+        {menuElement}
+      </div>
+    );
+  }
 
   if (torrents.length === 0) {
     return (
@@ -139,22 +252,34 @@ export function TorrentTable(props: TorrentTableProps) {
       className="table-container"
       ref={containerRef}
       onContextMenu={onAreaContextMenu}
-      onScroll={virtual ? (e) => setScrollTop(e.currentTarget.scrollTop) : undefined}
+      onScroll={virtual ? onScroll : undefined}
+      tabIndex={0}
+      role="grid"
+      aria-multiselectable="true"
+      onKeyDown={onKeyDown}
     >
       <table className="torrent-table">
         <thead>
           <tr>
-            <th className="col-status-icon" />
-            <th className="col-name">{texts.name}</th>
-            <th className="col-size">{texts.size}</th>
-            <th className="col-status">{texts.status}</th>
-            <th className="col-progress">{texts.progress}</th>
-            <th className="col-down">{texts.downSpeed}</th>
-            <th className="col-up">{texts.upSpeed}</th>
-            <th className="col-eta">{texts.eta}</th>
-            <th className="col-peers">{texts.peers}</th>
-            <th className="col-ratio">{texts.ratio}</th>
-            <th className="col-actions">{texts.actions}</th>
+            {COLUMNS.map((c) => {
+              const label = c.label ? texts[c.label] : null;
+              if (!c.sort) return <th key={c.cls} className={c.cls}>{label}</th>;
+              const key = c.sort;
+              const active = sort.key === key;
+              return (
+                <th
+                  key={c.cls}
+                  className={active ? `${c.cls} sortable sorted` : `${c.cls} sortable`}
+                  aria-sort={active ? (sort.desc ? 'descending' : 'ascending') : 'none'}
+                  data-sort={key}
+                >
+                  <button type="button" className="th-sort" onClick={() => props.onSort(key)}>
+                    <span>{label}</span>
+                    {active && (sort.desc ? <ArrowDown size={11} /> : <ArrowUp size={11} />)}
+                  </button>
+                </th>
+              );
+            })}
           </tr>
         </thead>
         <tbody ref={bodyRef}>
@@ -167,7 +292,8 @@ export function TorrentTable(props: TorrentTableProps) {
             <TorrentRow
               key={t.id}
               torrent={t}
-              selected={t.id === selectedTorrentId}
+              selected={selectedIds.has(t.id)}
+              focused={t.id === focusId}
               texts={texts}
               handlers={handlers}
               canOpenFolder={props.canOpenFolder}
