@@ -4,23 +4,11 @@ import { act, fireEvent, render, screen, waitFor, within } from '@testing-librar
 import { setTransport } from './bridge';
 import { OPEN_SOURCE_EVENT } from './bridge/events';
 import { fakeTransport } from './test/fakeTransport';
-import { stats } from './test/fixtures';
+import { appConfig, stats } from './test/fixtures';
 import type { AppConfig, TorrentMetadataPreview } from './types';
 import { App } from './App';
 
-const config: AppConfig = {
-  download_dir: '/dl',
-  download_limit_kbps: null,
-  upload_limit_kbps: null,
-  close_to_tray: true,
-  auto_start_seeding: true,
-  notify_on_finished: true,
-  language: 'en',
-  theme: 'dark',
-  external_player_path: null,
-  sequential_download: false,
-  prioritize_first_last_pieces: false,
-};
+const config = appConfig();
 
 const preview: TorrentMetadataPreview = {
   name: 'Show',

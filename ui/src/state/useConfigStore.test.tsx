@@ -2,22 +2,10 @@ import { afterEach, describe, expect, it } from 'vitest';
 import { act, renderHook, waitFor } from '@testing-library/react';
 import { setTransport } from '../bridge';
 import { fakeTransport } from '../test/fakeTransport';
-import type { AppConfig } from '../types';
+import { appConfig } from '../test/fixtures';
 import { useConfigStore } from './useConfigStore';
 
-const config: AppConfig = {
-  download_dir: '/dl',
-  download_limit_kbps: null,
-  upload_limit_kbps: null,
-  close_to_tray: true,
-  auto_start_seeding: true,
-  notify_on_finished: true,
-  language: 'en',
-  theme: 'dark',
-  external_player_path: null,
-  sequential_download: false,
-  prioritize_first_last_pieces: false,
-};
+const config = appConfig();
 
 afterEach(() => setTransport(null));
 

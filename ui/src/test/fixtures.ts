@@ -1,4 +1,4 @@
-import type { GlobalStats, TorrentSummary } from '../types';
+import type { AppConfig, GlobalStats, TorrentSummary } from '../types';
 import { isActiveDownload, isActiveSeed } from '../state/torrentState';
 
 export function torrent(over: Partial<TorrentSummary> = {}): TorrentSummary {
@@ -35,6 +35,23 @@ export function stats(torrents: TorrentSummary[], over: Partial<GlobalStats> = {
     active_seeds: torrents.filter((t) => isActiveSeed(t.state)).length,
     total_torrents: torrents.length,
     torrents,
+    ...over,
+  };
+}
+
+export function appConfig(over: Partial<AppConfig> = {}): AppConfig {
+  return {
+    download_dir: '/dl',
+    download_limit_kbps: null,
+    upload_limit_kbps: null,
+    close_to_tray: true,
+    auto_start_seeding: true,
+    notify_on_finished: true,
+    language: 'en',
+    theme: 'dark',
+    external_player_path: null,
+    sequential_download: false,
+    prioritize_first_last_pieces: false,
     ...over,
   };
 }

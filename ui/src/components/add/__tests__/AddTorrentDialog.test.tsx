@@ -2,6 +2,7 @@ import { afterEach, describe, expect, it, vi } from 'vitest';
 import { fireEvent, render, screen, waitFor } from '@testing-library/react';
 import { setTransport } from '../../../bridge';
 import { fakeTransport } from '../../../test/fakeTransport';
+import { appConfig } from '../../../test/fixtures';
 import type { AppConfig, FileInfoItem, TorrentMetadataPreview } from '../../../types';
 import { AddTorrentDialog } from '../AddTorrentDialog';
 
@@ -22,19 +23,7 @@ const preview: TorrentMetadataPreview = {
   trackers: [],
 };
 
-const config: AppConfig = {
-  download_dir: '/dl',
-  download_limit_kbps: null,
-  upload_limit_kbps: null,
-  close_to_tray: true,
-  auto_start_seeding: true,
-  notify_on_finished: true,
-  language: 'en',
-  theme: 'dark',
-  external_player_path: null,
-  sequential_download: false,
-  prioritize_first_last_pieces: false,
-};
+const config = appConfig();
 
 type Handlers = Parameters<typeof fakeTransport>[0];
 
