@@ -3,23 +3,16 @@ import { act, fireEvent, render, screen, waitFor } from '@testing-library/react'
 import { useEffect } from 'react';
 import { setTransport } from '../../../bridge';
 import { fakeTransport } from '../../../test/fakeTransport';
+import { appConfig } from '../../../test/fixtures';
 import { useConfigStore } from '../../../state/useConfigStore';
 import type { AppConfig } from '../../../types';
 import { SettingsDialog } from '../SettingsDialog';
 
-const config: AppConfig = {
-  download_dir: '/dl',
+const config = appConfig({
   download_limit_kbps: 500,
-  upload_limit_kbps: null,
-  close_to_tray: true,
-  auto_start_seeding: true,
-  notify_on_finished: true,
-  language: 'en',
-  theme: 'dark',
-  external_player_path: null,
   sequential_download: true,
   prioritize_first_last_pieces: true,
-};
+});
 
 const TRACKERS = ['udp://a.example:1337/announce', 'http://b.example/announce'];
 const DEFAULTS = ['udp://default.example:80/announce'];
