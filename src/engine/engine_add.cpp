@@ -23,6 +23,9 @@ auto log() { return logging::logger("skelvan::engine"); }
 
 constexpr const char* k_unknown_torrent = "Unknown Torrent";
 constexpr const char* k_not_inspectable = "Could not inspect torrent metadata";
+constexpr const char* k_invalid_prefix = "Invalid torrent file: ";
+// Characters of the parser's reason in the answer to an upload.
+constexpr std::size_t k_reason_chars = 120;
 
 models::TorrentMetadataPreview preview_of(const TorrentMetadata& meta) {
     models::TorrentMetadataPreview p;
@@ -57,18 +60,84 @@ boost::asio::awaitable<Result<models::TorrentMetadataPreview>> TorrentEngine::pr
     std::string source) {
     auto& d = *m_impl;
     std::shared_ptr<const TorrentMetadata> meta;
+    std::vector<std::string> offered;  // the trackers the source brings
+    std::optional<TorrentId> existing;
     if (is_magnet_link(source)) {
-        auto fetched = co_await d.session->fetch_metadata(source, d.trackers->get());
-        if (!fetched) co_return make_error(fetched.error());
-        if (fetched->already_managed || !fetched->metadata) co_return make_error(k_not_inspectable);
-        meta = fetched->metadata;
+        auto facts = d.session->magnet_facts(source);
+        if (!facts) co_return make_error(facts.error());
+        offered = facts->trackers;
+        existing = d.session->find_by_any_hash(facts->hashes);
+        if (!existing) {
+            auto fetched = co_await d.session->fetch_metadata(source, d.trackers->get());
+            if (!fetched) co_return make_error(fetched.error());
+            existing = fetched->already_managed;
+            meta = fetched->metadata;
+        }
     } else {
         auto loaded = d.session->load_torrent_file(text::utf8_to_path(source));
         if (!loaded) co_return make_error(loaded.error());
         meta = *loaded;
-        if (d.session->find_by_info_hash(meta->info_hash)) co_return make_error(k_not_inspectable);
+        offered = meta->trackers;
+        existing = d.session->find_by_any_hash(meta->hashes);
     }
-    co_return preview_of(*meta);
+
+    models::TorrentMetadataPreview preview;
+    if (existing) {
+        // The list's torrent answers for itself: no fetch is needed, and its
+        // files are the ones the user would see.
+        auto known = d.session->metadata(*existing);
+        if (known && *known) meta = *known;
+        if (!meta) {
+            auto snap = d.session->snapshot(*existing);
+            preview.name = snap && !snap->name.empty() ? snap->name : k_unknown_torrent;
+            preview.info_hash = snap ? snap->info_hash : std::string();
+        }
+        auto missing = d.session->missing_trackers(*existing, offered);
+        if (missing) {
+            preview.missing_trackers = std::move(*missing);
+        } else {
+            log()->warn("Trackers of torrent ID {} not compared: {}", *existing, missing.error());
+        }
+    } else if (!meta) {
+        co_return make_error(k_not_inspectable);
+    }
+    if (meta) {
+        auto missing = std::move(preview.missing_trackers);
+        preview = preview_of(*meta);
+        preview.missing_trackers = std::move(missing);
+    }
+    preview.existing_id = existing;
+    co_return preview;
+}
+
+Result<models::UploadedTorrent> TorrentEngine::store_upload(std::string_view bytes) {
+    auto& d = *m_impl;
+    auto meta = d.session->parse_torrent(bytes);
+    if (!meta) {
+        // The parser's reason, without its "Invalid torrent file: " lead.
+        std::string reason = meta.error();
+        if (reason.rfind(k_invalid_prefix, 0) == 0)
+            reason.erase(0, std::string_view(k_invalid_prefix).size());
+        return make_error("Not a torrent file: " + text::short_prefix(reason, k_reason_chars));
+    }
+    auto kept = d.uploads->keep(bytes, (*meta)->info_hash);
+    if (!kept) {
+        log()->error("{}", kept.error());
+        return make_error(kept.error());
+    }
+    models::UploadedTorrent out;
+    out.source = text::path_to_utf8(*kept);
+    out.name = usable_name((*meta)->name) ? (*meta)->name : k_unknown_torrent;
+    out.info_hash = (*meta)->info_hash;
+    log()->info("Kept an uploaded torrent as {}", logging::debug_quoted(kept->filename()));
+    return out;
+}
+
+boost::asio::awaitable<Result<std::size_t>> TorrentEngine::add_torrent_trackers(
+    TorrentId id, std::vector<std::string> urls) {
+    auto added = co_await m_impl->session->add_trackers(id, std::move(urls));
+    if (added) log()->info("Added {} tracker(s) to torrent ID {}", *added, id);
+    co_return added;
 }
 
 boost::asio::awaitable<Result<TorrentId>> TorrentEngine::add_torrent(AddTorrentRequest request) {
@@ -108,15 +177,16 @@ boost::asio::awaitable<Result<TorrentId>> TorrentEngine::add_torrent(AddTorrentR
 
     // A torrent the session already holds keeps its folder, selection and
     // state; nothing is created for the repeated request.
-    std::optional<std::string> hash;
+    std::vector<std::string> hashes;
     if (source.metadata) {
-        hash = source.metadata->info_hash;
-    } else if (auto h = d.session->magnet_info_hash(request.source)) {
-        hash = *h;
+        hashes = source.metadata->hashes;
+    } else if (auto facts = d.session->magnet_facts(request.source)) {
+        hashes = std::move(facts->hashes);
     } else {
-        co_return make_error(h.error());
+        co_return make_error(facts.error());
     }
-    if (auto existing = d.session->find_by_info_hash(*hash)) {
+    if (auto existing = d.session->find_by_any_hash(hashes)) {
+        if (!magnet) d.uploads->forget(text::utf8_to_path(request.source));
         if (!request.start_paused.value_or(false)) d.no_speed_since.set(*existing, d.now());
         log()->info("Torrent already managed with ID {} [sequential: {}]", *existing, sequential_flag);
         co_return *existing;
@@ -160,6 +230,8 @@ boost::asio::awaitable<Result<TorrentId>> TorrentEngine::add_torrent(AddTorrentR
     auto outcome = co_await d.session->add(std::move(source), std::move(options));
     if (!outcome) co_return make_error(outcome.error());
     TorrentId id = outcome->id;
+    // The session keeps its own copy of the metadata: an upload has served.
+    if (!magnet) d.uploads->forget(text::utf8_to_path(request.source));
     if (!request.start_paused.value_or(false)) d.no_speed_since.set(id, d.now());
     if (outcome->kind == AddOutcome::Kind::added) {
         log()->info("Added torrent ID {} ('{}') [sequential: {}]", id, *name, sequential_flag);

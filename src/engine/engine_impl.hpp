@@ -10,6 +10,7 @@
 #include "engine/torrent_engine.hpp"
 #include "engine/torrent_rows.hpp"
 #include "engine/tracker_store.hpp"
+#include "engine/upload_store.hpp"
 
 namespace skelvan::engine {
 
@@ -19,6 +20,8 @@ struct TorrentEngine::Impl {
     std::unique_ptr<TrackerStore> trackers;
     std::unique_ptr<Session> session;
     NoSpeedSince no_speed_since;
+    QuietSince quiet_since;
+    std::unique_ptr<UploadStore> uploads;
 
     TimePoint now() const { return options.clock(); }
 };

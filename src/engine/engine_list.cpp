@@ -22,9 +22,13 @@ std::vector<models::TorrentSummary> TorrentEngine::list_torrents() {
     ids.reserve(snapshots.size());
     for (const auto& s : snapshots) {
         rows.push_back(make_summary(s, d.no_speed_since, now));
+        apply_warnings(rows.back(), s, d.quiet_since, now, d.options.stall_after);
         ids.insert(s.id);
     }
     d.no_speed_since.retain(ids);
+    d.quiet_since.retain(ids);
+    // The list is read every second or so: old uploads go about hourly.
+    d.uploads->sweep_if_due(now);
     return rows;
 }
 
@@ -39,7 +43,9 @@ Result<models::TorrentDetail> TorrentEngine::get_torrent_detail(TorrentId id) {
     models::TorrentDetail detail;
     // Only this torrent's row is built (same rules as the list); the whole
     // list is not needed for it.
-    detail.summary = make_summary(data->snapshot, d.no_speed_since, d.now());
+    const TimePoint now = d.now();
+    detail.summary = make_summary(data->snapshot, d.no_speed_since, now);
+    apply_warnings(detail.summary, data->snapshot, d.quiet_since, now, d.options.stall_after);
     for (std::size_t i = 0; i < data->files.size(); ++i) {
         const auto& f = data->files[i];
         models::FileInfoItem item;

@@ -57,6 +57,8 @@ Result<std::shared_ptr<TorrentEngine>> TorrentEngine::create(EngineOptions optio
     auto session = Session::start(std::move(session_config));
     if (!session) return make_error(session.error());
     impl->session = std::move(*session);
+    impl->uploads = std::make_unique<UploadStore>(data_dir / "uploads");
+    impl->uploads->sweep_if_due(impl->now());
 
     return std::shared_ptr<TorrentEngine>(new TorrentEngine(std::move(impl)));
 }

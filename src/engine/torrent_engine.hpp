@@ -7,6 +7,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <utility>  // boost/asio/awaitable.hpp (1.74) uses std::exchange without it
 #include <vector>
 
@@ -30,6 +31,9 @@ struct EngineOptions {
     // How long a magnet link's metadata is waited for by a preview (or an
     // add that needs the name) before it gives up.
     std::chrono::seconds metadata_timeout{120};
+    // How long a running download may have no peer and make no progress
+    // before its row says it is stalled.
+    std::chrono::steady_clock::duration stall_after = std::chrono::seconds(60);
 };
 
 struct AddTorrentRequest {
@@ -60,7 +64,18 @@ public:
 
     // Adding and previewing.
     boost::asio::awaitable<Result<models::TorrentMetadataPreview>> preview_torrent(std::string source);
+    // An add from a file of the upload folder removes that file afterwards.
     boost::asio::awaitable<Result<TorrentId>> add_torrent(AddTorrentRequest request);
+
+    // Keeps the bytes of an uploaded .torrent file in the data folder's
+    // uploads/ under its info hash; the answer's source is what
+    // preview_torrent and add_torrent take. Error "Not a torrent file: ..."
+    // when the bytes do not parse. Blocking (one file write).
+    Result<models::UploadedTorrent> store_upload(std::string_view bytes);
+
+    // Adds the trackers of `urls` torrent `id` lacks; answers how many.
+    boost::asio::awaitable<Result<std::size_t>> add_torrent_trackers(TorrentId id,
+                                                                     std::vector<std::string> urls);
 
     // List and statistics.
     std::vector<models::TorrentSummary> list_torrents();

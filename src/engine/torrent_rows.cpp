@@ -134,6 +134,39 @@ models::TorrentSummary make_summary(const TorrentSnapshot& s, NoSpeedSince& sinc
     return row;
 }
 
+TimePoint QuietSince::observe(TorrentId id, TimePoint now, std::uint64_t progress_bytes) {
+    std::lock_guard lock(m_mutex);
+    auto [it, inserted] = m_quiet.try_emplace(id, Quiet{now, progress_bytes});
+    if (!inserted && it->second.progress_bytes != progress_bytes) it->second = Quiet{now, progress_bytes};
+    return it->second.since;
+}
+
+void QuietSince::erase(TorrentId id) {
+    std::lock_guard lock(m_mutex);
+    m_quiet.erase(id);
+}
+
+void QuietSince::retain(const std::unordered_set<TorrentId>& keep) {
+    std::lock_guard lock(m_mutex);
+    std::erase_if(m_quiet, [&](const auto& item) { return !keep.count(item.first); });
+}
+
+void apply_warnings(models::TorrentSummary& row, const TorrentSnapshot& s, QuietSince& quiet, TimePoint now,
+                    std::chrono::steady_clock::duration stall_after) {
+    const bool running = s.state == EngineState::live && s.live.has_value();
+    if (running && !s.finished && s.live->peers == 0) {
+        // Counted from the start, also while the row still reads
+        // "initializing", so that the warning shows after `stall_after`.
+        const bool quiet_long = now - quiet.observe(s.id, now, s.progress_bytes) >= stall_after;
+        row.stalled = quiet_long && row.state == TorrentState::downloading;
+    } else {
+        quiet.erase(s.id);
+        row.stalled = false;
+    }
+    if (running && !s.tracker_failure.empty() && s.live->peers == 0 && s.live->connecting == 0)
+        row.tracker_warning = s.tracker_failure;
+}
+
 models::GlobalStats make_global_stats(std::vector<models::TorrentSummary> rows) {
     models::GlobalStats stats;
     stats.torrents = std::move(rows);

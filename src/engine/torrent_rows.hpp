@@ -6,6 +6,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <mutex>
 #include <optional>
 #include <shared_mutex>
 #include <string>
@@ -50,6 +51,30 @@ private:
     mutable std::shared_mutex m_mutex;
     std::unordered_map<TorrentId, TimePoint> m_since;
 };
+
+// Since when each running download has had no peer, and its verified bytes
+// then: the instant resets when a peer connects or a byte arrives. Thread-safe.
+class QuietSince {
+public:
+    // The instant the torrent has been quiet since, as of `now`.
+    TimePoint observe(TorrentId id, TimePoint now, std::uint64_t progress_bytes);
+    void erase(TorrentId id);
+    void retain(const std::unordered_set<TorrentId>& keep);
+
+private:
+    struct Quiet {
+        TimePoint since;
+        std::uint64_t progress_bytes = 0;
+    };
+    std::mutex m_mutex;
+    std::unordered_map<TorrentId, Quiet> m_quiet;
+};
+
+// Sets the row's warnings: `stalled` for a running download quiet for
+// `stall_after` (only once the row reads "downloading"), `tracker_warning` when every
+// tracker fails and no peer is connected or connecting.
+void apply_warnings(models::TorrentSummary& row, const TorrentSnapshot& snapshot, QuietSince& quiet,
+                    TimePoint now, std::chrono::steady_clock::duration stall_after);
 
 // The list row of one torrent, with its state decided (and `since`
 // updated) by the state rules at instant `now`.

@@ -52,6 +52,8 @@ ordered_json to_json(const TorrentSummary& v) {
     j["error"] = optional_text(v.error);
     j["file_count"] = v.file_count;
     j["has_video"] = v.has_video;
+    j["stalled"] = v.stalled;
+    j["tracker_warning"] = optional_text(v.tracker_warning);
     return j;
 }
 
@@ -117,6 +119,10 @@ ordered_json to_json(const TorrentMetadataPreview& v) {
     ordered_json trackers = ordered_json::array();
     for (const auto& t : v.trackers) trackers.push_back(t);
     j["trackers"] = std::move(trackers);
+    j["existing_id"] = v.existing_id ? ordered_json(*v.existing_id) : ordered_json(nullptr);
+    ordered_json missing = ordered_json::array();
+    for (const auto& t : v.missing_trackers) missing.push_back(t);
+    j["missing_trackers"] = std::move(missing);
     return j;
 }
 
@@ -124,6 +130,10 @@ ordered_json to_json(const BatchOutcome& v) {
     ordered_json failed = ordered_json::array();
     for (const auto& f : v.failed) failed.push_back(ordered_json{{"id", f.id}, {"error", f.error}});
     return ordered_json{{"failed", std::move(failed)}};
+}
+
+ordered_json to_json(const UploadedTorrent& v) {
+    return ordered_json{{"source", v.source}, {"name", v.name}, {"info_hash", v.info_hash}};
 }
 
 bool is_video_extension(std::string_view name) {

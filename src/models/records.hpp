@@ -39,6 +39,11 @@ struct TorrentSummary {
     std::optional<std::string> error;
     std::size_t file_count = 1;
     bool has_video = false;
+    // A running download with no peer and no progress for a while.
+    bool stalled = false;
+    // Every tracker fails and no peer came from any source: the first
+    // tracker's error.
+    std::optional<std::string> tracker_warning;
 };
 
 struct GlobalStats {
@@ -88,6 +93,17 @@ struct TorrentMetadataPreview {
     std::string info_hash;
     std::vector<FileInfoItem> files;
     std::vector<std::string> trackers;  // always empty
+    // The torrent of the list with the same info hash, if any, and the
+    // announce URLs the previewed source brings that it lacks.
+    std::optional<TorrentId> existing_id;
+    std::vector<std::string> missing_trackers;
+};
+
+// A .torrent file received from a browser and kept in the data folder.
+struct UploadedTorrent {
+    std::string source;  // absolute path, accepted by preview_torrent and add_torrent
+    std::string name;
+    std::string info_hash;
 };
 
 // What a command acting on many torrents could not do: each id it left
@@ -108,7 +124,8 @@ nlohmann::ordered_json to_json(const PeerInfoItem& v);
 nlohmann::ordered_json to_json(const TrackerInfoItem& v);
 nlohmann::ordered_json to_json(const TorrentDetail& v);
 nlohmann::ordered_json to_json(const TorrentMetadataPreview& v);
-nlohmann::ordered_json to_json(const BatchOutcome& v);  // {"failed": [{"id", "error"}...]}
+nlohmann::ordered_json to_json(const BatchOutcome& v);
+nlohmann::ordered_json to_json(const UploadedTorrent& v);  // {"failed": [{"id", "error"}...]}
 
 // True when the lower-cased name ends with one of the sixteen video suffixes.
 bool is_video_extension(std::string_view name);

@@ -20,6 +20,7 @@
 #include "web/headless_shell.hpp"
 #include "web/listen_address.hpp"
 #include "web/process_io.hpp"
+#include "web/upload.hpp"
 #include "web/web_server.hpp"
 
 namespace skelvan::web {
@@ -93,6 +94,7 @@ int run_headless(const app::CommandLine& options, HeadlessReason reason) {
     WebServerOptions server_options;
     server_options.listen = *listen;
     server_options.token = *token;
+    server_options.uploader = make_engine_uploader(application->engine(), application->pool().get_executor());
     app::Dispatcher& dispatcher = application->dispatcher();
     WebServer server(
         std::move(server_options),

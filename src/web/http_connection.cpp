@@ -207,7 +207,7 @@ void HttpConnection::on_head(const error_code& ec) {
 void HttpConnection::read_body(bool expect_continue) {
     m_phase = Phase::body;
     m_body_parser.emplace(std::move(*m_head_parser));
-    m_body_parser->body_limit(m_core->options().max_body_bytes);
+    m_body_parser->body_limit(m_core->gate().body_limit(split_target(view(m_request.target())).path));
     const auto read = [this, self = shared_from_this()] {
         m_stream.expires_after(m_core->options().body_timeout);
         http::async_read(m_stream, m_buffer, *m_body_parser,
@@ -241,6 +241,10 @@ void HttpConnection::route() {
         if (method != http::verb::post) return answer(405, "Method Not Allowed");
         return invoke(target.path.substr(k_invoke_prefix.size()));
     }
+    if (target.path == k_upload_path) {
+        if (method != http::verb::post) return answer(405, "Method Not Allowed");
+        return upload();
+    }
     if (target.path == "/api/events") {
         if (method != http::verb::get) return answer(405, "Method Not Allowed");
         return open_stream();
@@ -264,6 +268,23 @@ void HttpConnection::serve_asset(const RequestTarget& target) {
 }
 
 void HttpConnection::invoke(std::string name) {
+    std::string args = blank(m_request.body()) ? "{}" : std::move(m_request.body());
+    m_call_is_upload = false;
+    start_call([this, &name, &args](app::Dispatcher::Reply reply) {
+        m_core->invoker()(std::move(name), std::move(args), std::move(reply));
+    });
+}
+
+void HttpConnection::upload() {
+    const Uploader& uploader = m_core->options().uploader;
+    if (!uploader) return answer(404, "Not Found");
+    m_call_is_upload = true;
+    start_call([this, &uploader](app::Dispatcher::Reply reply) {
+        uploader(std::move(m_request.body()), std::move(reply));
+    });
+}
+
+void HttpConnection::start_call(const std::function<void(app::Dispatcher::Reply)>& run) {
     if (!m_core->take_call_slot(m_address)) {
         logging::logger("skelvan")->warn("Web interface refused a command of {} (503): too many waiting",
                                          m_address);
@@ -275,11 +296,9 @@ void HttpConnection::invoke(std::string name) {
     call->address = m_address;
     call->connection = weak_from_this();
     m_call = call;
-    std::string args = blank(m_request.body()) ? "{}" : std::move(m_request.body());
     watch_for_hang_up();
     try {
-        m_core->invoker()(std::move(name), std::move(args),
-                          [call](app::CommandResult result) { call->deliver(std::move(result)); });
+        run([call](app::CommandResult result) { call->deliver(std::move(result)); });
     } catch (const std::exception& e) {
         logging::logger("skelvan")->error("Web interface failed on a command: {}", e.what());
         if (call->settle()) {
@@ -321,10 +340,19 @@ void HttpConnection::post_reply(app::CommandResult result) {
 void HttpConnection::on_reply(app::CommandResult result) {
     if (m_phase != Phase::call) return;
     m_call.reset();
-    std::string body = result ? "{\"ok\":" + json_text(*result) + "}"
-                              : json_text(nlohmann::ordered_json{{"error", result.error()}});
     m_phase = Phase::reply;
-    m_response = make_response(200, std::move(body), "application/json");
+    if (m_call_is_upload) {
+        if (result) {
+            m_response = make_response(200, json_text(*result), "application/json");
+        } else {
+            const bool refused = result.error().rfind("Not a torrent file", 0) == 0;
+            m_response = make_response(refused ? 400 : 500, result.error() + "\n", k_text);
+        }
+    } else {
+        std::string body = result ? "{\"ok\":" + json_text(*result) + "}"
+                                  : json_text(nlohmann::ordered_json{{"error", result.error()}});
+        m_response = make_response(200, std::move(body), "application/json");
+    }
     compress_if_accepted(*m_response);
     // The watching read must finish before the next read can start.
     if (m_watching) return m_stream.cancel();

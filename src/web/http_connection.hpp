@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <cstddef>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -68,6 +69,9 @@ private:
     void on_body(const boost::system::error_code& ec);
     void route();
     void invoke(std::string name);
+    void upload();
+    // Registers a call of this connection and hands its reply to `run`.
+    void start_call(const std::function<void(app::Dispatcher::Reply)>& run);
     void watch_for_hang_up();
     void open_stream();
     void pump_events();
@@ -105,6 +109,7 @@ private:
     std::optional<Response> m_response;
 
     std::shared_ptr<PendingCall> m_call;
+    bool m_call_is_upload = false;
     bool m_watching = false;
 
     std::shared_ptr<EventSubscriber> m_subscriber;

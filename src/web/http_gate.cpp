@@ -77,8 +77,14 @@ std::optional<std::string> query_value(std::string_view query, std::string_view 
     return std::nullopt;
 }
 
-RequestGate::RequestGate(AccessPolicy policy, std::size_t max_body_bytes)
-    : m_policy(std::move(policy)), m_max_body_bytes(max_body_bytes) {}
+RequestGate::RequestGate(AccessPolicy policy, std::size_t max_body_bytes, std::size_t max_upload_bytes)
+    : m_policy(std::move(policy)),
+      m_max_body_bytes(max_body_bytes),
+      m_max_upload_bytes(max_upload_bytes == 0 ? max_body_bytes : max_upload_bytes) {}
+
+std::size_t RequestGate::body_limit(std::string_view path) const {
+    return path == k_upload_path ? m_max_upload_bytes : m_max_body_bytes;
+}
 
 GateVerdict RequestGate::check(const Head& head, std::string_view local_addr) const {
     // Two front ends could each pick a different one of two such headers:
@@ -112,7 +118,7 @@ GateVerdict RequestGate::check(const Head& head, std::string_view local_addr) co
     if (const auto length = view(head[http::field::content_length]); !length.empty()) {
         std::uint64_t bytes = 0;
         const auto [end, ec] = std::from_chars(length.data(), length.data() + length.size(), bytes);
-        if (ec == std::errc::result_out_of_range || (ec == std::errc() && bytes > m_max_body_bytes)) {
+        if (ec == std::errc::result_out_of_range || (ec == std::errc() && bytes > body_limit(target.path))) {
             return refusal(413, "Payload Too Large");
         }
         if (ec != std::errc() || end != length.data() + length.size()) return refusal(400, "Bad Request");

@@ -15,6 +15,9 @@ namespace skelvan::web {
 // Longest request head (request line and headers) the server reads.
 inline constexpr std::size_t k_max_head_bytes = 16 * 1024;
 
+// Where browsers upload .torrent files (a larger body limit applies).
+inline constexpr std::string_view k_upload_path = "/api/upload";
+
 // Characters of a request quoted in a log line.
 inline constexpr std::size_t k_quoted_chars = 200;
 
@@ -50,17 +53,22 @@ class RequestGate {
 public:
     using Head = boost::beast::http::request_header<>;
 
-    RequestGate(AccessPolicy policy, std::size_t max_body_bytes);
+    // `max_upload_bytes` limits bodies sent to k_upload_path (0: the same
+    // limit as every other request).
+    RequestGate(AccessPolicy policy, std::size_t max_body_bytes, std::size_t max_upload_bytes = 0);
 
     // `local_addr` is the address the connection arrived on.
     GateVerdict check(const Head& head, std::string_view local_addr) const;
 
     const AccessPolicy& policy() const { return m_policy; }
     std::size_t max_body_bytes() const { return m_max_body_bytes; }
+    // The body limit for a request to `path` (percent-decoded).
+    std::size_t body_limit(std::string_view path) const;
 
 private:
     AccessPolicy m_policy;
     std::size_t m_max_body_bytes;
+    std::size_t m_max_upload_bytes;
 };
 
 // The refusal for a request the parser rejected (400, or 431 for a head

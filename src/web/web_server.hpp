@@ -14,11 +14,21 @@
 
 namespace skelvan::web {
 
+// Keeps the bytes of a .torrent file uploaded with POST /api/upload. The
+// reply is the JSON to answer with (200), or an error text: one starting
+// with "Not a torrent file" answers 400, any other 500. Same contract as an
+// Invoker: it must not block, the reply may come later from any thread.
+using Uploader = std::function<void(std::string bytes, app::Dispatcher::Reply reply)>;
+
 struct WebServerOptions {
     ListenAddress listen{"127.0.0.1", 0};
     std::string token;  // see make_access_token()
     // Request bodies, whatever their type or encoding (chunked included).
     std::size_t max_body_bytes = 1024 * 1024;
+    // POST /api/upload takes a body up to this size instead; without an
+    // uploader it answers 404.
+    std::size_t max_upload_bytes = 10 * 1024 * 1024;
+    Uploader uploader;
     // A comment line on idle event streams, so that dead clients are noticed.
     std::chrono::milliseconds keep_alive_interval{15000};
     // I/O threads. Nothing blocks them: commands answer asynchronously and
@@ -58,6 +68,7 @@ using Invoker = std::function<void(std::string name, std::string args_json, app:
 //   GET  /, /<asset>        the page compiled into the binary
 //   GET  /?token=T          sets the access cookie, then 303 to /
 //   POST /api/invoke/<cmd>  JSON arguments -> {"ok": result} | {"error": text}
+//   POST /api/upload        raw .torrent bytes -> the uploader's JSON | 400/500 text
 //   GET  /api/events        server-sent events from `hub`
 // Every request must name one of our addresses in Host (else 403), come from
 // our own origin if it names one (else 403) and carry the token (else 401);

@@ -40,11 +40,12 @@ TEST(CommandTable, CommandsInOrder) {
                          "list_torrents",   "get_global_stats",     "get_torrent_detail", "pause_torrents",
                          "resume_torrents", "delete_torrents",      "get_config",         "update_config",
                          "get_trackers",    "save_trackers",        "reset_trackers",     "open_directory",
-                         "play_video",      "get_diagnostic_logs",  "send_support_ticket"}));
+                         "play_video",      "get_diagnostic_logs",  "send_support_ticket",
+                         "add_torrent_trackers", "get_free_space"}));
     EXPECT_EQ(emitting,
               (std::vector<std::string>{"add_torrent", "pause_torrent", "resume_torrent", "delete_torrent",
                                         "update_torrent_files", "pause_all", "resume_all", "pause_torrents",
-                                        "resume_torrents", "delete_torrents"}));
+                                        "resume_torrents", "delete_torrents", "add_torrent_trackers"}));
 }
 
 // The real command table over a loopback engine on a temporary data folder.
@@ -136,6 +137,32 @@ TEST_F(SettingsCommands, FailedConfigWriteIsReportedButTheNewValuesStay) {
     EXPECT_EQ((*result_of("get_config"))["theme"], "light");
 }
 
+// The room left where a torrent would go: measured at the nearest folder
+// that exists, creating nothing, and without a statistics event.
+TEST_F(SettingsCommands, FreeSpaceOfATargetFolder) {
+    const auto target = m_data.path() / "not" / "yet" / "there";
+    auto free = result_of("get_free_space", ordered_json{{"path", target.string()}}.dump());
+    ASSERT_TRUE(free.has_value()) << free.error();
+    EXPECT_GT((*free)["free_bytes"].get<std::uint64_t>(), 0u);
+    EXPECT_EQ(free->size(), 1u);
+    EXPECT_FALSE(std::filesystem::exists(m_data.path() / "not"));
+
+    const struct {
+        std::string args;
+        std::string error;
+    } refused[] = {
+        {R"({"path":""})", "No folder given"},
+        {R"({"path":"downloads/x"})", "Not an absolute path: downloads/x"},
+        {R"({})", "get_free_space"},
+    };
+    for (const auto& r : refused) {
+        auto answer = result_of("get_free_space", r.args);
+        ASSERT_FALSE(answer.has_value()) << r.args;
+        EXPECT_THAT(answer.error(), HasSubstr(r.error)) << r.args;
+    }
+    EXPECT_TRUE(m_shell.events().empty());
+}
+
 TEST_F(SettingsCommands, TrackerCommands) {
     auto saved =
         result_of("save_trackers", R"({"trackers":[" udp://127.0.0.1:7000/announce ","","magnet:?x"]})");
@@ -204,6 +231,9 @@ TEST_F(SettingsCommands, EveryCommandLogsItsLineBeforeItsBody) {
          "INFO skelvan::engine: IPC save_trackers: 2 trackers provided"},
         {"reset_trackers", "{}", "INFO skelvan::engine: IPC reset_trackers invoked"},
         {"get_diagnostic_logs", "{}", "INFO skelvan::commands: IPC get_diagnostic_logs"},
+        {"add_torrent_trackers", R"({"id":424253,"urls":["http://127.0.0.1:1/announce","x"]})",
+         "INFO skelvan::commands: IPC add_torrent_trackers: ID 424253, 2 trackers"},
+        {"get_free_space", R"({"path":"/"})", "INFO skelvan::commands: IPC get_free_space"},
     };
     // The lines our own code wrote during one call; libtorrent's threads log
     // on their own schedule.

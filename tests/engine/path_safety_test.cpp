@@ -255,7 +255,8 @@ TEST_F(PathSafetyTest, RepeatedFilePathDownloadsCompletely) {
     EXPECT_TRUE(read_bytes(folder / "same.txt") == first);
     // The preview lists the same names as the running torrent.
     auto preview = run_sync(engine->preview_torrent(file.string()));
-    ASSERT_FALSE(preview.has_value());  // already held: nothing to inspect
+    ASSERT_TRUE(preview.has_value()) << preview.error();
+    EXPECT_EQ(preview->existing_id, *id);
     ASSERT_TRUE(run_sync(engine->delete_torrent(*id, false)).has_value());
     preview = run_sync(engine->preview_torrent(file.string()));
     ASSERT_TRUE(preview.has_value()) << preview.error();

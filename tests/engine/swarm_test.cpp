@@ -227,9 +227,12 @@ TEST_F(SwarmTest, PreviewReadsFilesAndMagnetsAndRefusesHeldTorrents) {
     EXPECT_EQ(row_of(*engine, id)->name, "Album");
     ASSERT_TRUE(finished(id));
 
-    EXPECT_EQ(run_sync(engine->preview_torrent(t.torrent_file.string())).error(),
-              "Could not inspect torrent metadata");
-    EXPECT_EQ(run_sync(engine->preview_torrent(magnet)).error(), "Could not inspect torrent metadata");
+    // Previews of a torrent in the list name it.
+    for (const std::string& source : {t.torrent_file.string(), magnet}) {
+        auto again = run_sync(engine->preview_torrent(source));
+        ASSERT_TRUE(again.has_value()) << again.error();
+        EXPECT_EQ(again->existing_id, id);
+    }
 
     // Adding it again answers the existing id and creates nothing.
     AddTorrentRequest elsewhere;

@@ -39,13 +39,17 @@ TEST(Records, SummaryHasEveryKeyInOrderWithNullOptionals) {
         R"("state":"downloading","progress":100.0,"progress_bytes":5,"total_bytes":10,"uploaded_bytes":3,)"
         R"("download_speed":1.5,"upload_speed":0.0,"eta":null,"seeders":2,"leechers":1,)"
         R"("peers_connected":2,"ratio":0.6,"save_path":"/d/Ubuntu","error":null,"file_count":1,)"
-        R"("has_video":true})");
+        R"("has_video":true,"stalled":false,"tracker_warning":null})");
     auto s = sample_summary();
     s.eta = "1h 2m";
     s.error = "disk full";
+    s.stalled = true;
+    s.tracker_warning = "Connection refused";
     auto j = to_json(s);
     EXPECT_EQ(j["eta"], "1h 2m");
     EXPECT_EQ(j["error"], "disk full");
+    EXPECT_EQ(j["stalled"], true);
+    EXPECT_EQ(j["tracker_warning"], "Connection refused");
 }
 
 // Every state is written as its word, reads back from that word alone (exact
@@ -130,7 +134,12 @@ TEST(Records, PreviewForm) {
         to_json(p).dump(),
         R"({"name":"Unknown Torrent","total_size":42,"info_hash":"ffffffffffffffffffffffffffffffffffffffff",)"
         R"("files":[{"id":0,"filename":"only.bin","length":42,"progress_bytes":0,"included":true,)"
-        R"("is_video":false}],"trackers":[]})");
+        R"("is_video":false}],"trackers":[],"existing_id":null,"missing_trackers":[]})");
+    p.existing_id = 3;
+    p.missing_trackers = {"http://127.0.0.1:1/announce"};
+    auto j = to_json(p);
+    EXPECT_EQ(j["existing_id"], 3);
+    EXPECT_EQ(j["missing_trackers"].dump(), R"(["http://127.0.0.1:1/announce"])");
 }
 
 TEST(Records, LargeUnsignedValuesStayIntegers) {

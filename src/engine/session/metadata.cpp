@@ -1,5 +1,6 @@
 #include <algorithm>
 
+#include <libtorrent/announce_entry.hpp>
 #include <libtorrent/file_storage.hpp>
 #include <libtorrent/hex.hpp>
 #include <libtorrent/info_hash.hpp>
@@ -16,6 +17,13 @@ std::string info_hash_hex(const lt::info_hash_t& hashes) {
     if (hashes.has_v1()) return lt::aux::to_hex(hashes.v1);
     // A v2-only torrent: its truncated hash, as the engine's get_best() does.
     return lt::aux::to_hex(hashes.get_best());
+}
+
+std::vector<std::string> hash_candidates(const lt::info_hash_t& hashes) {
+    std::vector<std::string> out;
+    if (hashes.has_v1()) out.push_back(lt::aux::to_hex(hashes.v1));
+    if (hashes.has_v2()) out.push_back(lt::aux::to_hex(hashes.get(lt::protocol_version::V2)));
+    return out;
 }
 
 bool TorrentMetadata::has_video_in(const std::optional<std::set<std::size_t>>& selection) const {
@@ -37,6 +45,8 @@ std::shared_ptr<const TorrentMetadata> make_metadata(std::shared_ptr<const lt::t
     meta->info_hash = info_hash_hex(info->info_hashes());
     meta->piece_length = std::size_t(std::max(0, info->piece_length()));
     meta->num_pieces = std::size_t(std::max(0, info->num_pieces()));
+    meta->hashes = hash_candidates(info->info_hashes());
+    for (const auto& ae : info->trackers()) meta->trackers.push_back(ae.url);
 
     // Every file of a multi-file torrent sits under the torrent's name; the
     // product puts the torrent in a folder of its own already, so that root

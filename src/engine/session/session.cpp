@@ -224,8 +224,18 @@ void Session::Impl::handle_alert(lt::alert* a) {
             }
             break;
         }
-        case lt::torrent_error_alert::alert_type:
         case lt::file_error_alert::alert_type:
+            lt_log()->warn("{}", a->message());
+            on_file_error(lt::alert_cast<lt::file_error_alert>(a));
+            break;
+        case lt::tracker_error_alert::alert_type:
+            lt_log()->debug("{}", a->message());
+            on_tracker_outcome(lt::alert_cast<lt::tracker_error_alert>(a)->handle);
+            break;
+        case lt::tracker_reply_alert::alert_type:
+            on_tracker_outcome(lt::alert_cast<lt::tracker_reply_alert>(a)->handle);
+            break;
+        case lt::torrent_error_alert::alert_type:
         case lt::metadata_failed_alert::alert_type: {
             lt_log()->warn("{}", a->message());
             if (auto* ta = dynamic_cast<lt::torrent_alert*>(a)) {
@@ -363,8 +373,12 @@ void Session::Impl::update_snapshot_from(Entry& e, const lt::torrent_status& st)
     s.pieces_have = std::size_t(std::max(0, st.num_pieces));
     if (s.state == EngineState::live) {
         LiveStats live;
-        live.download_rate = std::max(0, st.download_payload_rate);
-        live.upload_rate = std::max(0, st.upload_payload_rate);
+        // The engine's rates are averages that fade slowly: without a
+        // connected peer nothing moves, and a finished torrent fetches
+        // nothing, whatever the average still says.
+        const bool connected = st.num_peers > 0;
+        live.download_rate = connected && !st.is_finished ? std::max(0, st.download_payload_rate) : 0;
+        live.upload_rate = connected ? std::max(0, st.upload_payload_rate) : 0;
         live.session_download = std::uint64_t(std::max<std::int64_t>(0, st.total_payload_download));
         live.session_upload = std::uint64_t(std::max<std::int64_t>(0, st.total_payload_upload));
         live.peers = std::size_t(std::max(0, st.num_peers));
@@ -378,6 +392,13 @@ void Session::Impl::update_snapshot_from(Entry& e, const lt::torrent_status& st)
     } else {
         s.live.reset();
     }
+    // The engine's torrent is merely paused; the row says why it stopped.
+    if (!e.fault.empty()) {
+        s.state = EngineState::error;
+        s.held_reason = e.fault;
+        s.live.reset();
+    }
+    s.tracker_failure = e.tracker_failure;
 }
 
 void Session::Impl::update_metadata_fields(Entry& e) {

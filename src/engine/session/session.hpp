@@ -8,6 +8,7 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <string_view>
 #include <utility>  // boost/asio/awaitable.hpp (1.74) uses std::exchange without it
 #include <vector>
 
@@ -56,8 +57,12 @@ public:
     // Reads and parses a .torrent file. Errors: "error reading local file
     // \"<path>\"" for an unreadable file, else the parser's text.
     Result<std::shared_ptr<const TorrentMetadata>> load_torrent_file(const std::filesystem::path& path) const;
+    // Parses the bytes of a .torrent file (same rules and texts as above).
+    Result<std::shared_ptr<const TorrentMetadata>> parse_torrent(std::string_view bytes) const;
     // The info hash (40 hex digits) of a magnet link, or the parser's text.
     Result<std::string> magnet_info_hash(const std::string& magnet) const;
+    // The hashes and trackers a magnet link names, or the parser's text.
+    Result<MagnetFacts> magnet_facts(const std::string& magnet) const;
 
     // Resolves a magnet link's metadata through a hidden, non-persisted
     // torrent that is removed once metadata arrives; the metadata is cached
@@ -72,6 +77,9 @@ public:
     // --- lookup
     bool contains(TorrentId id) const;
     std::optional<TorrentId> find_by_info_hash(const std::string& info_hash) const;
+    // The torrent named by any of `hashes` (v1 or truncated v2 hex), whichever
+    // form it was added under.
+    std::optional<TorrentId> find_by_any_hash(const std::vector<std::string>& hashes) const;
     std::vector<TorrentId> ids() const;  // ascending
 
     // Calls `fn` for every torrent in id order, under the cache's read lock:
@@ -100,6 +108,12 @@ public:
     std::vector<models::BatchFailure> resume_many(const std::vector<TorrentId>& ids);
     // Makes exactly `selection` (user file ids) the wanted files.
     boost::asio::awaitable<Result<void>> set_selection(TorrentId id, std::set<std::size_t> selection);
+    // The URLs of `offered` (each once, in order) that torrent `id` does not
+    // announce to, among those the network profile lets it contact.
+    Result<std::vector<std::string>> missing_trackers(TorrentId id, const std::vector<std::string>& offered) const;
+    // Adds those of `urls` the torrent lacks (same filter) and persists it;
+    // the answer is how many were added.
+    boost::asio::awaitable<Result<std::size_t>> add_trackers(TorrentId id, std::vector<std::string> urls);
     // Removes the torrent and its resume file. With delete_files, the
     // torrent's own files are deleted in the background, then the folders
     // left empty; a folder still holding other files is kept.

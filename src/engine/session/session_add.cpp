@@ -58,7 +58,13 @@ Result<std::shared_ptr<const TorrentMetadata>> Session::load_torrent_file(const 
     std::string bytes(size, '\0');
     in.read(bytes.data(), std::streamsize(size));
     if (std::uintmax_t(in.gcount()) != size) return unreadable();
+    return parse_torrent(bytes);
+}
 
+Result<std::shared_ptr<const TorrentMetadata>> Session::parse_torrent(std::string_view bytes) const {
+    if (bytes.size() > k_max_torrent_file) {
+        return make_error(fmt::format("Invalid torrent file: larger than {} MiB", k_max_torrent_file >> 20));
+    }
     try {
         lt::add_torrent_params atp = lt::load_torrent_buffer(
             lt::span<const char>(bytes.data(), std::ptrdiff_t(bytes.size())), parse_limits());

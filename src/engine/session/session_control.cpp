@@ -151,12 +151,21 @@ boost::asio::awaitable<Result<void>> Session::resume(TorrentId id, bool wait_sav
     try {
         // A torrent stopped by an error (e.g. a missing disk) gets a new try.
         if (h->status({}).errc) h->clear_error();
-        h->unset_flags(lt::torrent_flags::auto_managed);
+        d.clear_fault(id);
+        h->unset_flags(lt::torrent_flags::auto_managed | lt::torrent_flags::upload_mode);
         h->resume();
     } catch (const lt::system_error& e) {
         co_return make_error(e.code().message());
     }
     co_return co_await save_and_refresh(d, id, *h, wait_saved);
+}
+
+void Session::Impl::clear_fault(TorrentId id) {
+    std::unique_lock lock(mutex);
+    auto it = torrents.find(id);
+    if (it == torrents.end()) return;
+    it->second.fault.clear();
+    it->second.snapshot.held_reason = it->second.held_reason;
 }
 
 std::vector<models::BatchFailure> Session::pause_many(const std::vector<TorrentId>& ids) {
@@ -204,7 +213,8 @@ std::vector<models::BatchFailure> Session::resume_many(const std::vector<Torrent
             // Unlike resume(), no status call per torrent to see whether it
             // stopped on an error: the engine ignores a clear without one.
             h->clear_error();
-            h->unset_flags(lt::torrent_flags::auto_managed);
+            d.clear_fault(id);
+            h->unset_flags(lt::torrent_flags::auto_managed | lt::torrent_flags::upload_mode);
             h->resume();
         } catch (const lt::system_error& e) {
             failed.push_back({id, e.code().message()});

@@ -15,18 +15,13 @@ namespace {
 std::string tracker_status(const lt::announce_entry& ae) {
     bool updating = false;
     bool worked = ae.verified;
-    std::string failure;
     for (const auto& ep : ae.endpoints) {
         for (const auto& ih : ep.info_hashes) {
             if (ih.updating) updating = true;
             if (ih.start_sent) worked = true;
-            if (ih.fails > 0 && failure.empty()) {
-                failure = !ih.message.empty() ? ih.message
-                          : ih.last_error     ? ih.last_error.message()
-                                              : std::string("no response");
-            }
         }
     }
+    const std::string failure = tracker_failure_text(ae);
     if (updating) return "Updating...";
     if (!failure.empty()) return "Not working: " + text::lossy_utf8(failure);
     if (worked) return "Working";
@@ -59,6 +54,19 @@ PeerRow peer_row(const lt::peer_info& pi) {
 }
 
 }  // namespace
+
+std::string tracker_failure_text(const lt::announce_entry& ae) {
+    for (const auto& ep : ae.endpoints) {
+        for (const auto& ih : ep.info_hashes) {
+            if (ih.fails > 0) {
+                return !ih.message.empty() ? ih.message
+                       : ih.last_error     ? ih.last_error.message()
+                                           : std::string("no response");
+            }
+        }
+    }
+    return {};
+}
 
 Result<DetailData> Session::detail(TorrentId id) const {
     auto& d = *m_impl;

@@ -24,6 +24,7 @@
 
 #include <libtorrent/add_torrent_params.hpp>
 #include <libtorrent/alert_types.hpp>
+#include <libtorrent/announce_entry.hpp>
 #include <libtorrent/ip_filter.hpp>
 #include <libtorrent/session.hpp>
 #include <libtorrent/torrent_handle.hpp>
@@ -51,6 +52,13 @@ std::shared_ptr<const TorrentMetadata> make_metadata(std::shared_ptr<const lt::t
 
 // The engine's text for a torrent's info hash (v1, else truncated v2).
 std::string info_hash_hex(const lt::info_hash_t& hashes);
+
+// Every hex form that may name the torrent: v1, and the truncated v2.
+std::vector<std::string> hash_candidates(const lt::info_hash_t& hashes);
+
+// The error of a tracker's last failed announce (the tracker's message, else
+// the connection's error); empty when it has not failed.
+std::string tracker_failure_text(const lt::announce_entry& ae);
 
 // libtorrent settings for a profile (listening, DHT, limits, ...); see
 // session_settings.cpp for why each value is what it is.
@@ -98,6 +106,12 @@ struct Entry {
     // once the user resumes it; none when nothing usable was left.
     std::string held_reason;
     std::shared_ptr<const lt::add_torrent_params> held_params;
+
+    // Set when the adapter stopped the torrent because its disk is full (the
+    // engine's torrent is paused); cleared by a resume.
+    std::string fault;
+    // The first tracker's error while every tracker fails; empty otherwise.
+    std::string tracker_failure;
 };
 
 // A request to add, carried through the engine's asynchronous add.
@@ -171,6 +185,11 @@ struct Session::Impl {
     void on_resume_failed(lt::save_resume_data_failed_alert* a);
     void on_file_priorities(lt::file_prio_alert* a);
     void on_file_renamed(lt::file_renamed_alert* a);
+    void on_file_error(lt::file_error_alert* a);
+    // Forgets why the adapter stopped a torrent (the user resumes it).
+    void clear_fault(TorrentId id);
+    // Re-reads a torrent's trackers after an announce answered or failed.
+    void on_tracker_outcome(const lt::torrent_handle& h);
     void on_removed(const lt::info_hash_t& hashes, bool deleted_files_done);
     void finish_saves(const lt::torrent_handle& h);
 

@@ -38,6 +38,10 @@ struct TorrentMetadata {
     std::uint64_t total_size = 0;  // sum of the user files
     std::size_t piece_length = 0;
     std::size_t num_pieces = 0;
+    // The info hash (v1) and, for a torrent with v2 hashes, the truncated v2
+    // hash too: either may name the torrent in a magnet link.
+    std::vector<std::string> hashes;
+    std::vector<std::string> trackers;  // the announce URLs it brings, in order
     bool has_video_in(const std::optional<std::set<std::size_t>>& selection) const;
 
     std::shared_ptr<const NativeMetadata> native;
@@ -73,6 +77,8 @@ struct TorrentSnapshot {
     // (resume data it could not use, files missing at start); unlike the
     // engine's texts it is shown to the user as is.
     std::string held_reason;
+    // The first tracker's error while every tracker of the torrent fails.
+    std::string tracker_failure;
     std::uint64_t progress_bytes = 0;  // verified wanted bytes
     std::uint64_t total_bytes = 0;     // wanted bytes
     std::uint64_t uploaded_bytes = 0;  // all-time payload uploaded
@@ -128,6 +134,12 @@ struct AddOutcome {
     enum class Kind { added, already_managed };
     Kind kind = Kind::added;
     TorrentId id = 0;
+};
+
+// What a magnet link names without any fetch.
+struct MagnetFacts {
+    std::vector<std::string> hashes;  // as TorrentMetadata::hashes
+    std::vector<std::string> trackers;
 };
 
 // Result of resolving a magnet link's metadata for a preview.
