@@ -290,4 +290,27 @@ describe('App', () => {
     expect(row(2)!.getAttribute('aria-selected')).toBe('true');
     expect(screen.getByTestId('detail').textContent).toBe('2');
   });
+
+  it('marks stalled rows and failing trackers, and lists them under Errors (Spanish)', async () => {
+    const fake = fakeTransport({
+      get_config: () => config,
+      get_global_stats: () =>
+        stats([
+          torrent({ id: 1, name: 'Quiet', stalled: true }),
+          torrent({ id: 2, name: 'Lonely', tracker_warning: 'Not working: connection refused' }),
+          torrent({ id: 3, name: 'Fine' }),
+        ]),
+    });
+    setTransport(fake.transport);
+    render(<App />);
+    await waitFor(() => expect(row(3)).not.toBeNull());
+    expect([badge(1), badge(2), badge(3)]).toEqual(['Detenido', 'downloading', 'downloading']);
+    expect(row(2)!.querySelector('.tracker-warning-mark')!.getAttribute('title')).toBe('Not working: connection refused');
+    expect(row(1)!.querySelector('.tracker-warning-mark')).toBeNull();
+    const errors = document.querySelector('[data-filter="error"]')!;
+    expect(errors.querySelector('.nav-count')!.textContent).toBe('2');
+    expect(errors.querySelector('.nav-count')!.getAttribute('title')).toBe('0 Errores + 2 con advertencias');
+    fireEvent.click(errors);
+    expect([row(1), row(2), row(3)].map((r) => r !== null)).toEqual([true, true, false]);
+  });
 });
