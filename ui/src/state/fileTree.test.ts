@@ -3,6 +3,7 @@ import {
   buildFileTree,
   checkState,
   folderCounts,
+  folderSums,
   initiallyExpanded,
   toggleFolder,
   visibleRows,
@@ -92,6 +93,11 @@ describe('selection by folder', () => {
     for (const [path, [n, bytes]] of Object.entries(want)) {
       expect([c.selected[folder(path).index], c.selectedBytes[folder(path).index]]).toEqual([n, bytes]);
     }
+  });
+
+  it('sums a per-file value for every folder', () => {
+    const sums = folderSums(model, (id) => id * 100);
+    expect([sums[folder('A').index], sums[folder('A\\B').index]]).toEqual([300, 100]);
   });
 
   it.each([

@@ -183,3 +183,16 @@ export function toggleFolder(selection: readonly number[], folder: TreeFolder): 
   }
   return [...selection, ...folder.fileIds.filter((id) => !have.has(id))];
 }
+
+/** A per-file number (downloaded bytes, ...) summed for every folder, by `TreeFolder.index`. */
+export function folderSums(model: FileTreeModel, value: (fileId: number) => number): Float64Array {
+  const n = model.folders.length;
+  const sums = new Float64Array(n);
+  const parentOf = new Int32Array(n).fill(-1);
+  for (const folder of model.folders) for (const sub of folder.folders) parentOf[sub.index] = folder.index;
+  for (let i = n - 1; i >= 0; i--) {
+    for (const f of model.folders[i].files) sums[i] += value(f.file.id);
+    if (parentOf[i] >= 0) sums[parentOf[i]] += sums[i];
+  }
+  return sums;
+}

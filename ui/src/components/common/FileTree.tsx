@@ -139,7 +139,7 @@ export function FileTree<F extends TreeFileItem>({
         role="treeitem"
         aria-expanded={open}
         aria-level={folder.depth + 1}
-        className={'file-tree-row folder' + (state === 'none' && !readOnly ? ' excluded' : '')}
+        className={'file-tree-row folder' + (state === 'none' ? ' excluded' : '')}
         style={{ gridTemplateColumns: grid }}
         onClick={() => toggleExpanded(folder.key)}
       >
@@ -189,7 +189,7 @@ export function FileTree<F extends TreeFileItem>({
         role="treeitem"
         aria-level={node.depth + 1}
         aria-selected={on}
-        className={'file-tree-row file' + (on || readOnly ? '' : ' excluded') + extra}
+        className={'file-tree-row file' + (on ? '' : ' excluded') + extra}
         style={{ gridTemplateColumns: grid }}
         onClick={readOnly ? undefined : () => onToggleFile?.(f.id)}
       >
