@@ -51,6 +51,11 @@ describe('buildFileTree', () => {
       want: ['A/ 10 [0]', '  b.txt #0', 'c.txt #1'],
     },
     { case: 'a single file', names: ['movie.mkv'], want: ['movie.mkv #0'] },
+    {
+      case: 'a folder listed again after another one',
+      names: ['A\\x', 'A\\y', 'B\\x', 'A\\z', 'AB\\w'],
+      want: ['A/ 70 [0,1,3]', '  x #0', '  y #1', '  z #3', 'B/ 30 [2]', '  x #2', 'AB/ 50 [4]', '  w #4'],
+    },
   ])('$case', ({ names, want }) => {
     expect(outline(buildFileTree(files(...names)))).toEqual(want);
   });

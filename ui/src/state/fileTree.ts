@@ -59,7 +59,16 @@ export function buildFileTree<F extends TreeFileItem>(files: readonly F[]): File
   const root = newFolder<F>('', '', -1, -1);
   const folders: TreeFolder<F>[] = [];
   const byPath = new Map<string, TreeFolder<F>>();
+  // Torrents list a folder's files together: a file in the same folder as the one before it
+  // skips the walk from the top.
+  let lastDir: string | null = null;
+  let lastParent = root;
   for (const file of files) {
+    const cut = file.filename.lastIndexOf(SEP);
+    if (cut > 0 && cut < file.filename.length - 1 && lastDir !== null && file.filename.startsWith(lastDir) && lastDir.length === cut) {
+      lastParent.files.push({ kind: 'file', key: `f:${file.id}`, name: file.filename.slice(cut + 1), depth: lastParent.depth + 1, file });
+      continue;
+    }
     const parts = file.filename.split(SEP).filter((p) => p !== '');
     if (parts.length === 0) parts.push(file.filename);
     let parent = root;
@@ -75,6 +84,8 @@ export function buildFileTree<F extends TreeFileItem>(files: readonly F[]): File
       parent = folder;
     }
     parent.files.push({ kind: 'file', key: `f:${file.id}`, name: parts[parts.length - 1], depth: parts.length - 1, file });
+    lastDir = cut > 0 ? file.filename.slice(0, cut) : null;
+    lastParent = parent;
   }
   // Pre-order pass: indexes, sizes and the ids under each folder.
   const fill = (folder: TreeFolder<F>) => {
@@ -129,12 +140,18 @@ export interface FolderCounts {
   selected: Int32Array;
   /** Bytes of the selected files under each folder, by `TreeFolder.index`. */
   selectedBytes: Float64Array;
+  /** Selected files and their bytes in the whole tree. */
+  total: { selected: number; bytes: number };
 }
 
 /** Selected files and bytes of every folder in one pass over the tree. */
 export function folderCounts(model: FileTreeModel, selected: ReadonlySet<number>): FolderCounts {
   const n = model.folders.length;
-  const counts: FolderCounts = { selected: new Int32Array(n), selectedBytes: new Float64Array(n) };
+  const counts: FolderCounts = {
+    selected: new Int32Array(n),
+    selectedBytes: new Float64Array(n),
+    total: { selected: 0, bytes: 0 },
+  };
   // Children come after their parents in `folders`: walking backwards adds each folder to its
   // parent after the folder itself is complete.
   const parentOf = new Int32Array(n).fill(-1);
@@ -151,6 +168,15 @@ export function folderCounts(model: FileTreeModel, selected: ReadonlySet<number>
     if (p >= 0) {
       counts.selected[p] += counts.selected[i];
       counts.selectedBytes[p] += counts.selectedBytes[i];
+    } else {
+      counts.total.selected += counts.selected[i];
+      counts.total.bytes += counts.selectedBytes[i];
+    }
+  }
+  for (const f of model.root.files) {
+    if (selected.has(f.file.id)) {
+      counts.total.selected += 1;
+      counts.total.bytes += f.file.length;
     }
   }
   return counts;

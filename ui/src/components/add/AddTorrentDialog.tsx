@@ -1,4 +1,4 @@
-import { useEffect, useRef, useState } from 'react';
+import { useEffect, useMemo, useRef, useState } from 'react';
 import { FileUp, Film, ListChecks, Magnet, Plus, RotateCw } from 'lucide-react';
 import { ErrorBox, NoticeBox } from '../common/ErrorBox';
 import { Modal } from '../common/Modal';
@@ -245,8 +245,10 @@ export function AddTorrentDialog({
     !uploading &&
     (existingId !== null || !preview || selected.length > 0) &&
     !submitting;
-  const chosen = new Set(selected);
-  const videoChosen = files.some((f) => chosen.has(f.id) && (f.is_video || isVideoFile(f.filename)));
+  const videoChosen = useMemo(() => {
+    const chosen = new Set(selected);
+    return files.some((f) => chosen.has(f.id) && (f.is_video || isVideoFile(f.filename)));
+  }, [files, selected]);
 
   const showExisting = () => {
     if (existingId === null) return;

@@ -1,11 +1,11 @@
 import { useMemo } from 'react';
 import { Square, SquareCheck, TriangleAlert } from 'lucide-react';
 import { formatBytes } from '../../lib/format';
-import { buildFileTree, toggleFolder, type TreeFolder } from '../../state/fileTree';
+import { buildFileTree, folderCounts, toggleFolder, type TreeFolder } from '../../state/fileTree';
 import { FileTree } from '../common/FileTree';
 import type { Texts } from '../../i18n/texts';
 import type { FileInfoItem } from '../../types';
-import { selectAllIds, selectedBytes, toggleId } from './selection';
+import { selectAllIds, toggleId } from './selection';
 import './FileChooser.css';
 
 interface FileChooserProps {
@@ -44,8 +44,10 @@ export function FileChooser({
   // A new file list (another torrent) starts with its own folders opened.
   const treeKey = `${files.length}:${files[0]?.filename ?? ''}`;
   const chosen = useMemo(() => new Set(selected), [selected]);
-  const count = files.filter((f) => chosen.has(f.id)).length;
-  const size = selectedBytes(files, selected);
+  // One pass over the files per selection change, none when a folder opens or closes.
+  const counts = useMemo(() => folderCounts(model, chosen), [model, chosen]);
+  const count = counts.total.selected;
+  const size = counts.total.bytes;
   const none = count === 0;
   const short = freeBytes !== null && size > freeBytes;
 
@@ -76,6 +78,7 @@ export function FileChooser({
         key={treeKey}
         model={model}
         selected={chosen}
+        counts={counts}
         onToggleFile={readOnly ? undefined : onToggle}
         onToggleFolder={readOnly ? undefined : onToggleFolder}
         labels={{ name: t.name, size: t.size, toggleFolder: t.toggleFolder }}

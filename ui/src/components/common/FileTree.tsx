@@ -7,6 +7,7 @@ import {
   initiallyExpanded,
   visibleRows,
   type FileTreeModel,
+  type FolderCounts,
   type TreeFile,
   type TreeFileItem,
   type TreeFolder,
@@ -35,6 +36,8 @@ export interface FileTreeProps<F extends TreeFileItem> {
   model: FileTreeModel<F>;
   /** Ticked files (a stable object: counts are computed again when it changes). */
   selected: ReadonlySet<number>;
+  /** `folderCounts(model, selected)` when the caller has it already. */
+  counts?: FolderCounts;
   /** Both absent: the boxes only show the selection. */
   onToggleFile?: (id: number) => void;
   onToggleFolder?: (folder: TreeFolder<F>) => void;
@@ -89,6 +92,7 @@ function TriCheck({
 export function FileTree<F extends TreeFileItem>({
   model,
   selected,
+  counts: given,
   onToggleFile,
   onToggleFolder,
   columns = [],
@@ -99,7 +103,8 @@ export function FileTree<F extends TreeFileItem>({
 }: FileTreeProps<F>) {
   const [expanded, setExpanded] = useState<ReadonlySet<string>>(() => initiallyExpanded(model));
   const rows = useMemo(() => visibleRows(model, expanded), [model, expanded]);
-  const counts = useMemo(() => folderCounts(model, selected), [model, selected]);
+  const own = useMemo(() => (given ? null : folderCounts(model, selected)), [given, model, selected]);
+  const counts = given ?? own!;
   const boxRef = useRef<HTMLDivElement>(null);
   const [scrollTop, setScrollTop] = useState(0);
   const [viewport, setViewport] = useState(maxHeight);
