@@ -245,10 +245,15 @@ export function AddTorrentDialog({
     !uploading &&
     (existingId !== null || !preview || selected.length > 0) &&
     !submitting;
+  const videoIds = useMemo(
+    () => files.filter((f) => f.is_video || isVideoFile(f.filename)).map((f) => f.id),
+    [preview],
+  );
   const videoChosen = useMemo(() => {
+    if (videoIds.length === 0) return false;
     const chosen = new Set(selected);
-    return files.some((f) => chosen.has(f.id) && (f.is_video || isVideoFile(f.filename)));
-  }, [files, selected]);
+    return videoIds.some((id) => chosen.has(id));
+  }, [videoIds, selected]);
 
   const showExisting = () => {
     if (existingId === null) return;
