@@ -31,6 +31,8 @@ const row = (name) => page.locator('.torrent-row', { has: page.locator('.torrent
 const dialog = () => page.locator('.modal-dialog');
 
 async function openAddDialog() {
+  // A dialog left open by an earlier case closes first.
+  while ((await page.locator('.modal-dialog').count()) > 0) await page.keyboard.press('Escape');
   await page.locator('.app-header .btn-primary').click();
   await dialog().locator('.add-source-input').waitFor();
 }
@@ -63,6 +65,7 @@ test('a .torrent chosen in the browser is uploaded, previewed as a tree and adde
 
 test('a torrent already in the list is recognised, and "Show in list" selects its row', async () => {
   const single = torrents.single;
+  while ((await dialog().count()) > 0) await page.keyboard.press('Escape');
   await call(app, 'add_torrent', { source: single.torrent_file });
   await row(single.name).waitFor();
   // Hide the row behind a filter: showing it must bring it back.
@@ -86,7 +89,6 @@ test('a torrent already in the list is recognised, and "Show in list" selects it
 
 test('an error goes as soon as the source changes, and the new source previews without leaving the field', async () => {
   const slow = torrents.slow;
-  await page.keyboard.press('Escape');
   await openAddDialog();
   const field = dialog().locator('.add-source-input');
   await field.fill('magnet:?xt=urn:btih:nothex');
