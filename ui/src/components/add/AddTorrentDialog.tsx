@@ -192,7 +192,7 @@ export function AddTorrentDialog({
   useEffect(() => {
     api.getFreeSpace(downloadDir).then(
       (r) => open.current && typeof r?.free_bytes === 'number' && setFreeBytes(r.free_bytes),
-      (e) => console.error('Could not read the free space of the download folder:', e),
+      (e) => console.warn('Could not read the free space of the download folder:', e),
     );
   }, [downloadDir]);
 
