@@ -2,7 +2,7 @@ import { useMemo } from 'react';
 import { Square, SquareCheck, TriangleAlert } from 'lucide-react';
 import { formatBytes } from '../../lib/format';
 import { buildFileTree, folderCounts, toggleFolder, type TreeFolder } from '../../state/fileTree';
-import { FileTree } from '../common/FileTree';
+import { FileTree, type FileTreeColumn } from '../common/FileTree';
 import type { Texts } from '../../i18n/texts';
 import type { FileInfoItem } from '../../types';
 import { selectAllIds, toggleId } from './selection';
@@ -23,6 +23,8 @@ interface FileChooserProps {
   readOnly?: boolean;
   /** Free bytes in the target folder, shown next to the selected size; null while unknown. */
   freeBytes?: number | null;
+  /** Extra tree columns between the name and the size (such as a priority per file and folder). */
+  columns?: readonly FileTreeColumn<FileInfoItem>[];
 }
 
 /** The file tree with check boxes and its totals, shared by the add dialog and the edit-files dialog. */
@@ -35,6 +37,7 @@ export function FileChooser({
   listMaxHeight,
   readOnly = false,
   freeBytes = null,
+  columns,
 }: FileChooserProps) {
   const onToggle = (id: number) => onSelectedChange((s) => toggleId(s, id));
   const onSelectAll = () => onSelectedChange((s) => selectAllIds(s, files.map((f) => f.id)));
@@ -79,6 +82,7 @@ export function FileChooser({
         model={model}
         selected={chosen}
         counts={counts}
+        columns={columns}
         onToggleFile={readOnly ? undefined : onToggle}
         onToggleFolder={readOnly ? undefined : onToggleFolder}
         labels={{ name: t.name, size: t.size, toggleFolder: t.toggleFolder }}
