@@ -106,7 +106,7 @@ export function FilesTab({ t, torrentId, files, onEditFiles }: FilesTabProps) {
         </span>
       </div>
       <FileTree
-        key={torrentId}
+        key={key}
         model={model}
         selected={included}
         columns={columns}
