@@ -56,7 +56,7 @@ test('Spanish and the light theme are saved, shown at once and written to config
   await screenshot(page, 'light-list');
   await page.locator('.torrent-row').first().click();
   await page.locator('.detail-panel .detail-tab', { hasText: 'Archivos' }).click();
-  await page.locator('.detail-panel .peer-category-header').first().waitFor();
+  await page.locator('.detail-panel .file-tree-row.file').first().waitFor();
   await screenshot(page, 'light-detail-files');
   await page.locator('.detail-panel .detail-close').click();
 });

@@ -98,13 +98,13 @@ test('add a .torrent by its path with one file unticked; it completes and the fi
   await dialog.locator('.add-source-input').fill(multi.torrent_file);
   await dialog.locator('.add-source-input').press('Tab');
 
-  const rows = dialog.locator('.file-choice-row');
-  await waitFor(async () => (await rows.count()) === multi.files.length, { what: 'the preview file list' });
-  for (const f of multi.files) await dialog.locator('.file-choice-row', { hasText: path.basename(f.path) }).waitFor();
+  const rows = dialog.locator('.file-tree-row.file');
+  await waitFor(async () => (await rows.count()) === multi.files.length, { what: 'the preview file tree' });
+  for (const f of multi.files) await dialog.locator('.file-tree-row.file', { hasText: path.basename(f.path) }).waitFor();
   await screenshot(page, 'dark-add-dialog');
 
-  await dialog.locator('.file-choice-row', { hasText: 'bonus.bin' }).locator('input[type=checkbox]').uncheck();
-  await dialog.locator('.file-choice-row.excluded', { hasText: 'bonus.bin' }).waitFor();
+  await dialog.locator('.file-tree-row.file', { hasText: 'bonus.bin' }).locator('input[type=checkbox]').uncheck();
+  await dialog.locator('.file-tree-row.file.excluded', { hasText: 'bonus.bin' }).waitFor();
   await dialog.locator('.modal-footer .btn-primary').click();
 
   await page.locator('.toast', { hasText: 'Torrent added to downloads' }).waitFor();
@@ -137,9 +137,9 @@ test('the detail panel shows real files, verified pieces, a peer and the tracker
   await row(torrents.multi.name).click();
   await panel.locator('.detail-tab', { hasText: 'Files' }).click();
   await panel.locator('.detail-tab', { hasText: '(2/3)' }).waitFor();
-  await panel.locator('.peer-category-header', { hasText: 'Selected Files' }).filter({ hasText: '(2)' }).waitFor();
-  await panel.locator('.peer-category-header.connecting', { hasText: 'Excluded Files' }).filter({ hasText: '(1)' }).waitFor();
-  await panel.locator('.detail-content tr', { hasText: 'bonus.bin' }).waitFor();
+  await panel.locator('.file-selection-toolbar', { hasText: '2 / 3 selected' }).waitFor();
+  await panel.locator('.file-tree-row.file.excluded', { hasText: 'bonus.bin' }).waitFor();
+  assert.equal(await panel.locator('.file-tree-row.file:not(.excluded)').count(), 2);
   await screenshot(page, 'dark-detail-files');
 
   await row(single.name).click();

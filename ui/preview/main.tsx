@@ -1,4 +1,4 @@
-// The real App on an in-memory core: ?n=<torrents>&theme=light&lang=es&select=<id>&menu=1
+// The real App on an in-memory core: ?n=<torrents>&theme=light&lang=es&select=<id>&menu=1&files=<preview files>
 import { StrictMode } from 'react';
 import { createRoot } from 'react-dom/client';
 import { flushSync } from 'react-dom';
@@ -13,6 +13,28 @@ import '../src/styles/app.css';
 const q = new URLSearchParams(location.search);
 const COUNT = Number(q.get('n') ?? 12);
 const live = q.get('live') !== '0';
+// Files of the add dialog's preview, in folders of 10,000 under one top folder.
+const PREVIEW_FILES = Number(q.get('files') ?? 0);
+
+function bigPreview() {
+  const files = Array.from({ length: PREVIEW_FILES }, (_, id) => ({
+    id,
+    filename: `Pack\\Disc ${String(Math.floor(id / 10_000)).padStart(2, '0')}\\track ${String(id % 10_000).padStart(5, '0')}.flac`,
+    length: 1_000_000 + id,
+    progress_bytes: 0,
+    included: true,
+    is_video: false,
+  }));
+  return {
+    name: 'Pack',
+    total_size: files.reduce((n, f) => n + f.length, 0),
+    info_hash: 'ab'.repeat(20),
+    files,
+    trackers: [],
+    existing_id: null,
+    missing_trackers: [],
+  };
+}
 
 const NAMES = [
   'ubuntu-24.04.1-desktop-amd64.iso',
@@ -131,7 +153,8 @@ const handlers: Record<string, (a: Record<string, unknown>) => unknown> = {
   },
   open_directory: () => null,
   play_video: () => null,
-  preview_torrent: () => Promise.reject('Preview is not available here'),
+  preview_torrent: () => (PREVIEW_FILES > 0 ? bigPreview() : Promise.reject('Preview is not available here')),
+  get_free_space: () => ({ free_bytes: 500 * 1024 ** 3 }),
   get_diagnostic_logs: () => '',
   send_support_ticket: () => 'sent',
 };

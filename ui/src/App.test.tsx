@@ -13,10 +13,21 @@ vi.mock('./components/detail/DetailPanel', () => ({
 vi.mock('./components/detail/PlayVideoDialog', () => ({ PlayVideoDialog: () => <div data-testid="play" /> }));
 vi.mock('./components/settings/SettingsDialog', () => ({ SettingsDialog: () => <div data-testid="settings" /> }));
 vi.mock('./components/add/AddTorrentDialog', () => ({
-  AddTorrentDialog: (p: { initialSource: string; downloadDir: string }) => (
-    <div data-testid="add">
-      {p.initialSource}|{p.downloadDir}
-    </div>
+  AddTorrentDialog: (p: {
+    initialSource: string;
+    initialFile?: File | null;
+    downloadDir: string;
+    onClose: () => void;
+    onShowExisting?: (id: number) => void;
+  }) => (
+    <>
+      <div data-testid="add">
+        {p.initialSource}|{p.downloadDir}
+        {p.initialFile ? `|${p.initialFile.name}` : ''}
+      </div>
+      <button type="button" data-testid="add-close" onClick={p.onClose} />
+      <button type="button" data-testid="add-show-2" onClick={() => (p.onShowExisting?.(2), p.onClose())} />
+    </>
   ),
 }));
 
@@ -246,5 +257,60 @@ describe('App', () => {
 
     act(() => fake.emit(OPEN_SOURCE_EVENT, '/tmp/b.torrent'));
     expect(screen.getByTestId('add').textContent).toBe('/tmp/b.torrent|/home/u/Downloads');
+  });
+
+  it('in the browser, opens one add dialog per dropped .torrent file, in turn', async () => {
+    const fake = fakeTransport({ get_config: () => config, get_global_stats: () => stats([]) }, 'http');
+    setTransport(fake.transport);
+    render(<App />);
+    await waitFor(() => expect(fake.calls.length).toBe(2));
+    const file = (name: string) => new File(['d'], name);
+    const files = [file('a.torrent'), file('notes.txt'), file('b.torrent')];
+    fireEvent.drop(window, { dataTransfer: { types: ['Files'], files, getData: () => '' } });
+    expect(screen.getByTestId('add').textContent).toBe('|/home/u/Downloads|a.torrent');
+    fireEvent.click(screen.getByTestId('add-close'));
+    expect(screen.getByTestId('add').textContent).toBe('|/home/u/Downloads|b.torrent');
+    fireEvent.click(screen.getByTestId('add-close'));
+    expect(screen.queryByTestId('add')).toBeNull();
+  });
+
+  it('"Show in list" clears the filter and search, selects the row and opens its panel', async () => {
+    const fake = fakeTransport({
+      get_config: () => config,
+      get_global_stats: () => stats([torrent({ id: 1, name: 'Alpha' }), torrent({ id: 2, name: 'Beta', state: 'seeding' })]),
+    });
+    setTransport(fake.transport);
+    render(<App />);
+    await waitFor(() => expect(row(2)).not.toBeNull());
+    fireEvent.click(document.querySelector('[data-filter="downloading"]')!);
+    expect(row(2)).toBeNull();
+    fireEvent.click(screen.getByText('Agregar Torrent', { selector: '.app-header span' }));
+    fireEvent.click(screen.getByTestId('add-show-2'));
+    expect(screen.queryByTestId('add')).toBeNull();
+    expect(row(2)!.getAttribute('aria-selected')).toBe('true');
+    expect(screen.getByTestId('detail').textContent).toBe('2');
+  });
+
+  it('marks stalled rows and failing trackers, and lists them under Errors (Spanish)', async () => {
+    const fake = fakeTransport({
+      get_config: () => config,
+      get_global_stats: () =>
+        stats([
+          torrent({ id: 1, name: 'Quiet', stalled: true }),
+          torrent({ id: 2, name: 'Lonely', tracker_warning: 'Not working: connection refused' }),
+          torrent({ id: 3, name: 'Fine' }),
+        ]),
+    });
+    setTransport(fake.transport);
+    render(<App />);
+    await waitFor(() => expect(row(3)).not.toBeNull());
+    expect([badge(1), badge(2), badge(3)]).toEqual(['Detenido', 'downloading', 'downloading']);
+    expect(row(2)!.querySelector('.tracker-warning-mark')!.getAttribute('title')).toBe('Not working: connection refused');
+    expect(row(1)!.querySelector('.tracker-warning-mark')).toBeNull();
+    const errors = document.querySelector('[data-filter="error"]')!;
+    expect(errors.querySelector('.nav-count')!.textContent).toBe('2');
+    expect(errors.querySelector('.nav-count')!.getAttribute('title')).toBe('0 Errores + 2 con advertencias');
+    fireEvent.click(errors);
+    expect([row(1), row(2), row(3)].map((r) => r !== null)).toEqual([true, true, false]);
   });
 });

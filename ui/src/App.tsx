@@ -21,7 +21,7 @@ import {
 } from './state/selection';
 import type { BatchFailure } from './bridge/api';
 import { useCoreEvent } from './state/useCoreEvent';
-import { useDropSources } from './state/useDropSources';
+import { useDropSources, type AddSource } from './state/useDropSources';
 import { usePageReady } from './state/usePageReady';
 import { getTexts } from './i18n/texts';
 import { AppHeader } from './components/app/AppHeader';
@@ -64,19 +64,47 @@ export function App() {
 
   const addOpenRef = useRef(addOpen);
   addOpenRef.current = addOpen;
-  const openAddDialog = useCallback((source: string) => {
-    setInitialSource(source.trim());
+  // A dropped .torrent file in the browser: the dialog uploads it.
+  const [initialFile, setInitialFile] = useState<File | null>(null);
+  // Sources that wait for the dialog to close (several files dropped at once, one dialog each).
+  const queuedSources = useRef<AddSource[]>([]);
+  const handOverSource = useCallback((source: AddSource) => {
+    if (typeof source === 'string') {
+      setInitialSource(source.trim());
+      setInitialFile(null);
+    } else {
+      setInitialSource('');
+      setInitialFile(source);
+    }
     setSourceSeq((n) => n + 1);
     // A fresh dialog on each opening; a source arriving while open goes to the open dialog.
     if (!addOpenRef.current) setAddSeq((n) => n + 1);
     addOpenRef.current = true;
     setAddOpen(true);
   }, []);
+  const openAddSources = useCallback(
+    (sources: AddSource[]) => {
+      if (sources.length === 0) return;
+      const [first, ...rest] = sources;
+      queuedSources.current.push(...rest);
+      handOverSource(first);
+    },
+    [handOverSource],
+  );
+  const openAddDialog = useCallback((source: string) => openAddSources([source]), [openAddSources]);
   const openAddEmpty = useCallback(() => openAddDialog(''), [openAddDialog]);
   const closeAddDialog = useCallback(() => {
+    const next = queuedSources.current.shift();
+    if (next !== undefined) {
+      // The next dropped file gets a dialog of its own.
+      addOpenRef.current = false;
+      handOverSource(next);
+      return;
+    }
     setAddOpen(false);
     setInitialSource('');
-  }, []);
+    setInitialFile(null);
+  }, [handOverSource]);
   const configRef = useRef(config);
   configRef.current = config;
   const openSettings = useCallback(() => {
@@ -132,7 +160,7 @@ export function App() {
   });
   usePageReady(state.live && openSourceSubscribed);
 
-  const dragActive = useDropSources(openAddDialog);
+  const dragActive = useDropSources(openAddSources);
 
   // Natural name order is collated again only when the set of names changes, not every second.
   const ranksRef = useRef<{ key: TorrentSummary[]; ranks: Map<number, number> } | null>(null);
@@ -190,6 +218,13 @@ export function App() {
     }
   }, [order]);
   const selectOnlyRow = useCallback((id: number) => {
+    setSelection(selectOne(id));
+    setDetailId(id);
+  }, []);
+  // "Show in list" of the add dialog: the row must be in view, whatever filter or search hid it.
+  const showTorrent = useCallback((id: number) => {
+    setActiveFilter('all');
+    setSearch('');
     setSelection(selectOne(id));
     setDetailId(id);
   }, []);
@@ -321,12 +356,14 @@ export function App() {
           <AddTorrentDialog
             key={addSeq}
             initialSource={initialSource}
+            initialFile={initialFile}
             sourceSeq={sourceSeq}
             downloadDir={config ? config.download_dir : './downloads'}
             sequentialGlobal={config?.sequential_download ?? false}
             saveConfig={state.saveConfig}
             onAdded={onTorrentAdded}
             onClose={closeAddDialog}
+            onShowExisting={showTorrent}
           />
         )}
         {settingsOpen && (

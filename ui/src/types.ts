@@ -29,6 +29,10 @@ export interface TorrentSummary {
   error: string | null;
   file_count: number;
   has_video: boolean;
+  /** Downloading with no peer and no progress for a while; absent from older cores (false). */
+  stalled?: boolean;
+  /** The first tracker's error while every tracker fails and no peer is found; absent or null otherwise. */
+  tracker_warning?: string | null;
 }
 
 export interface GlobalStats {
@@ -78,6 +82,10 @@ export interface TorrentMetadataPreview {
   info_hash: string;
   files: FileInfoItem[];
   trackers: string[];
+  /** The torrent already in the list with this info hash (absent or null when new). */
+  existing_id?: number | null;
+  /** Trackers of this source that the torrent in the list lacks. */
+  missing_trackers?: string[];
 }
 
 export interface AppConfig {

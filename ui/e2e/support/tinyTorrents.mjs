@@ -13,14 +13,17 @@ function bencode(v) {
   return Buffer.concat([Buffer.from('d'), ...keys.flatMap((k) => [bencode(k), bencode(v[k])]), Buffer.from('e')]);
 }
 
-/** Writes one .torrent per name into `dir` (sizes vary with the index); returns their paths. */
-export function writeTinyTorrents(dir, names) {
+/**
+ * Writes one .torrent per name into `dir` (sizes vary with the index); returns their paths.
+ * `top` adds keys beside `info` (such as an `announce` address on 127.0.0.1).
+ */
+export function writeTinyTorrents(dir, names, top = {}) {
   return names.map((name, i) => {
     const length = 1024 * (1 + (i % 97));
     const piece = createHash('sha1').update(`${name}:${i}`).digest();
     const info = { length, name, 'piece length': 131072, pieces: piece };
     const file = path.join(dir, `${i}.torrent`);
-    writeFileSync(file, bencode({ info }));
+    writeFileSync(file, bencode({ ...top, info }));
     return file;
   });
 }

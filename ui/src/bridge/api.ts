@@ -97,3 +97,12 @@ export const resumeTorrents = (ids: TorrentId[]) => invoke<BatchResult>('resume_
 
 export const deleteTorrents = (ids: TorrentId[], deleteFiles: boolean) =>
   invoke<BatchResult>('delete_torrents', { ids, deleteFiles });
+
+export const addTorrentTrackers = (id: TorrentId, urls: string[]) =>
+  invoke<null>('add_torrent_trackers', { id, urls });
+
+export interface FreeSpace {
+  free_bytes: number;
+}
+
+export const getFreeSpace = (path: string) => invoke<FreeSpace>('get_free_space', { path });

@@ -80,4 +80,26 @@ describe('http transport', () => {
       playVideo: false,
     });
   });
+
+  it('uploads a file as its raw bytes with the cookie and resolves with the stored source', async () => {
+    const answer = { source: '/data/uploads/x.torrent', name: 'Show', info_hash: 'ab'.repeat(20) };
+    const fetch = reply(200, answer);
+    const file = new Blob([new Uint8Array([100, 101])]);
+    await expect(createHttpTransport({ fetch }).uploadTorrent!(file)).resolves.toEqual(answer);
+    const [url, init] = fetch.mock.calls[0];
+    expect(url).toBe('/api/upload');
+    expect(init).toMatchObject({ method: 'POST', credentials: 'same-origin', body: file });
+  });
+
+  it.each([
+    { status: 400, body: 'Not a torrent file: bencoding error', want: 'Not a torrent file: bencoding error' },
+    { status: 413, body: '', want: 'Request too large (HTTP 413)' },
+    { status: 413, body: 'File too large: the limit is 10 MiB', want: 'File too large: the limit is 10 MiB' },
+    { status: 401, body: 'no token', want: 'Not authorized (HTTP 401): open the page with the link printed at start-up' },
+    { status: 500, body: '', want: 'Request failed (HTTP 500)' },
+    { status: 200, body: '{"name":"x"}', want: 'Malformed answer from the core' },
+  ])('rejects an upload answered $status "$body"', async ({ status, body, want }) => {
+    const t = createHttpTransport({ fetch: reply(status, body) });
+    await expect(t.uploadTorrent!(new Blob(['x']))).rejects.toBe(want);
+  });
 });

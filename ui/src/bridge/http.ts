@@ -1,6 +1,6 @@
 // Transport for headless mode: a browser talking to the core's local HTTP server.
 // Commands are POSTed as JSON; events arrive as server-sent events.
-import type { DragDropEvent, OpenDialogOptions, Transport } from './types';
+import type { DragDropEvent, OpenDialogOptions, Transport, UploadedTorrent } from './types';
 
 type FetchLike = (input: string, init?: RequestInit) => Promise<Response>;
 
@@ -123,6 +123,36 @@ export function createHttpTransport(opts: HttpTransportOptions = {}): Transport 
 
     async ready(): Promise<void> {
       // Nothing to tell: the server hands what it held back to the first event stream.
+    },
+
+    async uploadTorrent(file: Blob): Promise<UploadedTorrent> {
+      let res: Response;
+      try {
+        res = await doFetch('/api/upload', {
+          method: 'POST',
+          headers: { 'Content-Type': 'application/x-bittorrent' },
+          credentials: 'same-origin',
+          body: file,
+        });
+      } catch (e) {
+        throw `Core not reachable: ${errorOf(e)}`;
+      }
+      if (!res.ok) {
+        // The core explains refusals in a text body ("Not a torrent file: ..."); the transport's
+        // own texts cover answers without one.
+        const text = (await res.text().catch(() => '')).trim();
+        if (text && res.status !== 401) throw text;
+        throw TRANSPORT_FAILURES[res.status] ?? `Request failed (HTTP ${res.status})`;
+      }
+      let body: unknown;
+      try {
+        body = await res.json();
+      } catch {
+        throw 'Malformed answer from the core';
+      }
+      const b = body as Partial<UploadedTorrent> | null;
+      if (!b || typeof b.source !== 'string' || b.source === '') throw 'Malformed answer from the core';
+      return { source: b.source, name: typeof b.name === 'string' ? b.name : '', info_hash: String(b.info_hash ?? '') };
     },
   };
 }

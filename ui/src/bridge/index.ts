@@ -1,9 +1,9 @@
 // The page's only door to the core. Everything else imports from here (or from ./api).
 import { createDesktopTransport, hasDesktopShell } from './desktop';
 import { createHttpTransport } from './http';
-import type { Capabilities, DragDropEvent, OpenDialogOptions, Transport, TransportKind } from './types';
+import type { Capabilities, DragDropEvent, OpenDialogOptions, Transport, TransportKind, UploadedTorrent } from './types';
 
-export type { Capabilities, DragDropEvent, OpenDialogOptions, TransportKind } from './types';
+export type { Capabilities, DragDropEvent, OpenDialogOptions, TransportKind, UploadedTorrent } from './types';
 
 let active: Transport | null = null;
 
@@ -45,6 +45,18 @@ export function onDragDrop(cb: (e: DragDropEvent) => void): Promise<() => void> 
 /** Tells the core that the page has subscribed to its events (see `Transport.ready`). */
 export function ready(): Promise<void> {
   return current().ready();
+}
+
+/** True where .torrent files are sent as bytes (the browser); false where they are opened by path. */
+export function canUploadTorrents(): boolean {
+  return typeof current().uploadTorrent === 'function';
+}
+
+/** Sends a .torrent file to the core; only where `canUploadTorrents()`. */
+export function uploadTorrent(file: Blob): Promise<UploadedTorrent> {
+  const t = current();
+  if (!t.uploadTorrent) return Promise.reject('Uploading files is not available here');
+  return t.uploadTorrent(file);
 }
 
 /** What the current transport can do; everything is false in the browser. */

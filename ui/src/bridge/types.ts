@@ -32,6 +32,14 @@ export interface Capabilities {
 
 export type TransportKind = 'desktop' | 'http';
 
+/** What the core answers for a .torrent file sent from the browser. */
+export interface UploadedTorrent {
+  /** The stored copy's path on the server: the source to preview and add. */
+  source: string;
+  name: string;
+  info_hash: string;
+}
+
 export interface Transport {
   readonly kind: TransportKind;
   readonly capabilities: Capabilities;
@@ -45,4 +53,9 @@ export interface Transport {
    * source the app was started with). Called once, after the page subscribed to its events.
    */
   ready(): Promise<void>;
+  /**
+   * Sends a .torrent file's bytes to the core (headless mode only: the browser has no paths).
+   * Absent on the desktop, where files are opened by path.
+   */
+  uploadTorrent?(file: Blob): Promise<UploadedTorrent>;
 }

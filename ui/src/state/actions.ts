@@ -2,8 +2,8 @@
 // Components import from here, never from the bridge itself.
 export * as api from '../bridge/api';
 export type { AddTorrentArgs, SupportTicketArgs } from '../bridge/api';
-export { capabilities, openDialog, openUrl, transport } from '../bridge';
-export type { OpenDialogOptions } from '../bridge';
+export { canUploadTorrents, capabilities, openDialog, openUrl, transport, uploadTorrent } from '../bridge';
+export type { OpenDialogOptions, UploadedTorrent } from '../bridge';
 export { applyTheme, themeOf, logoFor } from './theme';
 export { useTexts } from './texts';
 export { usePolling } from './usePolling';

@@ -1,5 +1,5 @@
 import { describe, expect, it } from 'vitest';
-import { sourcesFromDrop, torrentPathsFromNative } from './dragDrop';
+import { sourcesFromDrop, torrentFilesToUpload, torrentPathsFromNative } from './dragDrop';
 import { placeMenu, MENU_HEIGHT } from './menu';
 
 const drop = (files: { name: string; type?: string; path?: string }[], data: Record<string, string> = {}) => ({
@@ -27,6 +27,19 @@ describe('dropped sources', () => {
     ['other text', drop([], { 'text/plain': 'hello' }), []],
   ])('%s', (_l, data, expected) => {
     expect(sourcesFromDrop(data)).toEqual(expected);
+  });
+});
+
+describe('dropped files to upload (browser)', () => {
+  it('keeps .torrent names and torrent types, in order', () => {
+    const files = [
+      { name: 'b.TORRENT', type: '' },
+      { name: 'notes.txt', type: 'text/plain' },
+      { name: 'download', type: 'application/x-bittorrent' },
+      { name: 'a.torrent', type: '' },
+    ];
+    expect(torrentFilesToUpload(files).map((f) => f.name)).toEqual(['b.TORRENT', 'download', 'a.torrent']);
+    expect(torrentFilesToUpload(null)).toEqual([]);
   });
 });
 

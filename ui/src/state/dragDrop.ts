@@ -7,7 +7,7 @@ export function torrentPathsFromNative(paths: readonly string[]): string[] {
   return paths.filter((p) => typeof p === 'string' && isTorrentPath(p));
 }
 
-interface DroppedFile {
+export interface DroppedFile {
   name: string;
   type: string;
   /** Full path, where the platform exposes one. */
@@ -47,4 +47,18 @@ export function sourcesFromDrop(data: DroppedData): string[] {
     return [trimmed];
   }
   return [];
+}
+
+/**
+ * Files of a page-level drop to send to the core as bytes (the browser, which exposes no paths):
+ * those named ".torrent" or typed as torrents, in the order dropped.
+ */
+export function torrentFilesToUpload<F extends DroppedFile>(files: ArrayLike<F> | null | undefined): F[] {
+  const out: F[] = [];
+  if (!files) return out;
+  for (let i = 0; i < files.length; i++) {
+    const f = files[i];
+    if (isTorrentPath(f.name ?? '') || (f.type ?? '').includes('torrent')) out.push(f);
+  }
+  return out;
 }

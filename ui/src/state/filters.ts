@@ -14,6 +14,15 @@ export const FILTERS: readonly { id: FilterId; label: TextKey }[] = [
   { id: 'error', label: 'errors' },
 ];
 
+/** Not an error, but something the user should look at: a stalled download or failing trackers. */
+export function hasWarning(t: TorrentSummary): boolean {
+  return t.stalled === true || (typeof t.tracker_warning === 'string' && t.tracker_warning !== '');
+}
+
+function hasError(t: TorrentSummary): boolean {
+  return t.state === 'error' || (typeof t.error === 'string' && t.error !== '');
+}
+
 export function matchesFilter(t: TorrentSummary, filter: FilterId): boolean {
   switch (filter) {
     case 'all':
@@ -27,7 +36,7 @@ export function matchesFilter(t: TorrentSummary, filter: FilterId): boolean {
     case 'paused':
       return t.state === 'paused';
     case 'error':
-      return t.state === 'error' || (typeof t.error === 'string' && t.error !== '');
+      return hasError(t) || hasWarning(t);
   }
 }
 
@@ -41,4 +50,11 @@ export function filterCounts(list: TorrentSummary[]): Record<FilterId, number> {
     for (const f of FILTERS) if (matchesFilter(t, f.id)) counts[f.id]++;
   }
   return counts;
+}
+
+/** Of the torrents the Errors filter lists, those there only for a warning. */
+export function warningOnlyCount(list: TorrentSummary[]): number {
+  let n = 0;
+  for (const t of list) if (!hasError(t) && hasWarning(t)) n++;
+  return n;
 }

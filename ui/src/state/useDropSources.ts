@@ -1,24 +1,31 @@
 // The two ways a torrent is dropped on the window: native paths from the desktop shell, and the
-// page's own HTML5 drag events (text such as a magnet link, or files where a path is exposed).
+// page's own HTML5 drag events (text such as a magnet link, files where a path is exposed, and in
+// the browser the .torrent files themselves, which the add dialog uploads).
 import { useEffect, useRef, useState } from 'react';
-import { sourcesFromDrop, torrentPathsFromNative, type DroppedData } from './dragDrop';
+import { canUploadTorrents } from '../bridge';
+import { sourcesFromDrop, torrentFilesToUpload, torrentPathsFromNative, type DroppedData } from './dragDrop';
 import { useNativeDragDrop } from './useCoreEvent';
 
+/** What one drop brings to the add dialog: text (a link or a path) or a file to upload. */
+export type AddSource = string | File;
+
 /**
- * Hands every dropped source to `onSource` (the latest one passed) and returns whether a drag
- * is over the window now, for the drop overlay.
+ * Hands the sources of each drop to `onSources` at once (the latest callback passed), so that
+ * several files open the add dialog one after the other, and returns whether a drag is over the
+ * window now, for the drop overlay.
  */
-export function useDropSources(onSource: (source: string) => void): boolean {
+export function useDropSources(onSources: (sources: AddSource[]) => void): boolean {
   const [dragActive, setDragActive] = useState(false);
-  const latest = useRef(onSource);
-  latest.current = onSource;
+  const latest = useRef(onSources);
+  latest.current = onSources;
 
   useNativeDragDrop((e) => {
     if (e.type === 'enter' || e.type === 'over') setDragActive(true);
     else if (e.type === 'leave') setDragActive(false);
     else if (e.type === 'drop') {
       setDragActive(false);
-      for (const p of torrentPathsFromNative(e.paths)) latest.current(p);
+      const paths = torrentPathsFromNative(e.paths);
+      if (paths.length > 0) latest.current(paths);
     }
   });
 
@@ -51,9 +58,13 @@ export function useDropSources(onSource: (source: string) => void): boolean {
       setDragActive(false);
       depth = 0;
       if (!e.dataTransfer) return;
-      for (const s of sourcesFromDrop(e.dataTransfer as unknown as DroppedData)) {
-        if (s.trim() !== '') latest.current(s);
+      if (canUploadTorrents() && e.dataTransfer.files && e.dataTransfer.files.length > 0) {
+        const files = torrentFilesToUpload(e.dataTransfer.files);
+        if (files.length > 0) latest.current(files);
+        return;
       }
+      const texts = sourcesFromDrop(e.dataTransfer as unknown as DroppedData).filter((s) => s.trim() !== '');
+      if (texts.length > 0) latest.current(texts);
     };
     window.addEventListener('dragenter', onEnter);
     window.addEventListener('dragover', onOver);

@@ -40,6 +40,15 @@ export function fakeTransport(
     async onDragDrop() {
       return () => {};
     },
+    uploadTorrent:
+      kind === 'http'
+        ? async (file: Blob) => {
+            calls.push({ command: 'upload', args: { file } });
+            const h = handlers.upload;
+            if (!h) throw 'upload not handled';
+            return (await h({ file })) as { source: string; name: string; info_hash: string };
+          }
+        : undefined,
     async ready() {
       readyCalls.push([...listeners].filter(([, set]) => set.size > 0).map(([event]) => event).sort());
       onReady();

@@ -1,8 +1,11 @@
-import { File, Film, Square, SquareCheck, TriangleAlert } from 'lucide-react';
-import { formatBytes, isVideoFile } from '../../lib/format';
+import { useMemo } from 'react';
+import { Square, SquareCheck, TriangleAlert } from 'lucide-react';
+import { formatBytes } from '../../lib/format';
+import { buildFileTree, folderCounts, toggleFolder, type TreeFolder } from '../../state/fileTree';
+import { FileTree, type FileTreeColumn } from '../common/FileTree';
 import type { Texts } from '../../i18n/texts';
 import type { FileInfoItem } from '../../types';
-import { selectAllIds, selectedBytes, toggleId } from './selection';
+import { selectAllIds, toggleId } from './selection';
 import './FileChooser.css';
 
 interface FileChooserProps {
@@ -16,9 +19,15 @@ interface FileChooserProps {
   onSelectedChange: (update: (previous: number[]) => number[]) => void;
   /** Height limit of the scrolling list in pixels. */
   listMaxHeight: number;
+  /** Shows the files without boxes to change (a torrent already in the list). */
+  readOnly?: boolean;
+  /** Free bytes in the target folder, shown next to the selected size; null while unknown. */
+  freeBytes?: number | null;
+  /** Extra tree columns between the name and the size (such as a priority per file and folder). */
+  columns?: readonly FileTreeColumn<FileInfoItem>[];
 }
 
-/** The file list with check boxes, shared by the add dialog and the edit-files dialog. */
+/** The file tree with check boxes and its totals, shared by the add dialog and the edit-files dialog. */
 export function FileChooser({
   t,
   files,
@@ -26,19 +35,30 @@ export function FileChooser({
   totalSize,
   onSelectedChange,
   listMaxHeight,
+  readOnly = false,
+  freeBytes = null,
+  columns,
 }: FileChooserProps) {
   const onToggle = (id: number) => onSelectedChange((s) => toggleId(s, id));
   const onSelectAll = () => onSelectedChange((s) => selectAllIds(s, files.map((f) => f.id)));
   const onDeselectAll = () => onSelectedChange(() => []);
-  const chosen = new Set(selected);
-  const count = files.filter((f) => chosen.has(f.id)).length;
-  const size = selectedBytes(files, selected);
+  const onToggleFolder = (folder: TreeFolder) => onSelectedChange((s) => toggleFolder(s, folder));
+  const model = useMemo(() => buildFileTree(files), [files]);
+  // A new file list (another torrent) starts with its own folders opened.
+  const treeKey = `${files.length}:${files[0]?.filename ?? ''}`;
+  const chosen = useMemo(() => new Set(selected), [selected]);
+  // One pass over the files per selection change, none when a folder opens or closes.
+  const counts = useMemo(() => folderCounts(model, chosen), [model, chosen]);
+  const count = counts.total.selected;
+  const size = counts.total.bytes;
   const none = count === 0;
+  const short = freeBytes !== null && size > freeBytes;
 
   return (
     <div className="file-chooser">
       <div className="file-chooser-head">
         <span className="form-label">{t.selectFiles}</span>
+        {!readOnly && (
         <div className="file-chooser-actions">
           <button
             type="button"
@@ -54,44 +74,20 @@ export function FileChooser({
             <span className="btn-label">{t.deselectAll}</span>
           </button>
         </div>
+        )}
       </div>
 
-      <div className="file-chooser-list" style={{ maxHeight: listMaxHeight }}>
-        <table className="torrent-table file-chooser-table">
-          <tbody>
-            {files.map((f) => {
-              const on = chosen.has(f.id);
-              const video = isVideoFile(f.filename);
-              return (
-                <tr
-                  key={f.id}
-                  className={on ? 'file-choice-row' : 'file-choice-row excluded'}
-                  onClick={() => onToggle(f.id)}
-                >
-                  <td className="file-choice-check">
-                    <input
-                      type="checkbox"
-                      checked={on}
-                      aria-label={f.filename}
-                      onClick={(e) => e.stopPropagation()}
-                      onChange={() => onToggle(f.id)}
-                    />
-                  </td>
-                  <td className="file-choice-name" title={f.filename}>
-                    {video ? (
-                      <Film size={12} className="file-icon video" />
-                    ) : (
-                      <File size={12} className="file-icon" />
-                    )}
-                    <span className="file-choice-text">{f.filename}</span>
-                  </td>
-                  <td className="mono-cell file-choice-size">{formatBytes(f.length)}</td>
-                </tr>
-              );
-            })}
-          </tbody>
-        </table>
-      </div>
+      <FileTree
+        key={treeKey}
+        model={model}
+        selected={chosen}
+        counts={counts}
+        columns={columns}
+        onToggleFile={readOnly ? undefined : onToggle}
+        onToggleFolder={readOnly ? undefined : onToggleFolder}
+        labels={{ name: t.name, size: t.size, toggleFolder: t.toggleFolder }}
+        maxHeight={listMaxHeight}
+      />
 
       <div className="file-chooser-count">
         <span>
@@ -101,10 +97,26 @@ export function FileChooser({
           {t.selectedSize}:{' '}
           <strong className={none ? 'size-none' : 'size-some'}>{formatBytes(size)}</strong> /{' '}
           {formatBytes(totalSize)}
+          {freeBytes !== null && (
+            <>
+              {' · '}
+              {t.freeSpace}:{' '}
+              <strong className={short ? 'size-free short' : 'size-free'} data-testid="free-space">
+                {formatBytes(freeBytes)}
+              </strong>
+            </>
+          )}
         </span>
       </div>
 
-      {none && (
+      {short && !readOnly && (
+        <div className="file-chooser-warning space" role="status">
+          <TriangleAlert size={12} />
+          <span>{t.notEnoughSpace}</span>
+        </div>
+      )}
+
+      {none && !readOnly && (
         <div className="file-chooser-warning">
           <TriangleAlert size={12} />
           <span>{t.noFilesSelectedWarning}</span>

@@ -9,10 +9,3 @@ export function selectAllIds(selection: readonly number[], ids: readonly number[
   const have = new Set(selection);
   return [...selection, ...ids.filter((id) => !have.has(id))];
 }
-
-export function selectedBytes(files: readonly { id: number; length: number }[], selection: readonly number[]): number {
-  const chosen = new Set(selection);
-  let sum = 0;
-  for (const f of files) if (chosen.has(f.id)) sum += f.length;
-  return sum;
-}

@@ -1,6 +1,9 @@
-import { File, Film, Play, SlidersHorizontal } from 'lucide-react';
+import { useMemo, useRef } from 'react';
+import { Play, SlidersHorizontal } from 'lucide-react';
 import { api, capabilities } from '../../state/actions';
 import { formatBytes, formatPercent, isVideoFile } from '../../lib/format';
+import { buildFileTree, folderSums, type FileTreeModel } from '../../state/fileTree';
+import { FileTree, type FileTreeColumn } from '../common/FileTree';
 import type { Texts } from '../../i18n/texts';
 import type { FileInfoItem, TorrentId } from '../../types';
 
@@ -15,21 +18,81 @@ export function filePercent(file: FileInfoItem): number {
   return file.length > 0 ? (file.progress_bytes / file.length) * 100 : 0;
 }
 
-function FileIcon({ name, dim }: { name: string; dim?: boolean }) {
-  return isVideoFile(name) ? (
-    <Film size={13} className={dim ? 'file-icon video dim' : 'file-icon video'} />
-  ) : (
-    <File size={13} className="file-icon dim" />
+function ProgressCell({ pct }: { pct: number }) {
+  return (
+    <div className="detail-file-bar">
+      <div className="progress-bar-bg">
+        <div className="progress-bar-fill downloading" style={{ width: `${Math.min(100, pct)}%` }} />
+      </div>
+      <span className="mono-cell">{formatPercent(pct)}</span>
+    </div>
   );
 }
 
+/**
+ * The torrent's files as a tree: folder sizes, "included/total" counts and progress. The boxes
+ * show which files are wanted; Edit Files changes that. The tree is built again only when the
+ * torrent or its file count changes, not on every poll.
+ */
 export function FilesTab({ t, torrentId, files, onEditFiles }: FilesTabProps) {
-  const included = files.filter((f) => f.included);
-  const excluded = files.filter((f) => !f.included);
+  const built = useRef<{ key: string; model: FileTreeModel<FileInfoItem> } | null>(null);
+  const key = `${torrentId}:${files.length}`;
+  if (!built.current || built.current.key !== key) built.current = { key, model: buildFileTree(files) };
+  const model = built.current.model;
+
+  // The newest record of a file: the core numbers files by position, so look there first.
+  const latest = (id: number): FileInfoItem | undefined => (files[id]?.id === id ? files[id] : files.find((f) => f.id === id));
+  const included = useMemo(() => new Set(files.filter((f) => f.included).map((f) => f.id)), [files]);
+  const done = useMemo(() => folderSums(model, (id) => latest(id)?.progress_bytes ?? 0), [model, files]);
 
   const play = (fileId: number) => {
     api.playVideo(torrentId, fileId).catch((e) => console.error('Error playing video:', e));
   };
+
+  const columns: FileTreeColumn<FileInfoItem>[] = [
+    {
+      key: 'progress',
+      width: '130px',
+      header: t.progress,
+      className: 'detail-file-progress',
+      file: (f) => {
+        const cur = latest(f.id) ?? f;
+        return cur.included ? <ProgressCell pct={filePercent(cur)} /> : '-';
+      },
+      folder: (d) => <ProgressCell pct={d.size > 0 ? (done[d.index] / d.size) * 100 : 0} />,
+    },
+    {
+      key: 'downloaded',
+      width: '84px',
+      header: t.downloaded,
+      className: 'mono-cell',
+      file: (f) => {
+        const cur = latest(f.id) ?? f;
+        return cur.included ? formatBytes(cur.progress_bytes) : '-';
+      },
+      folder: (d) => formatBytes(done[d.index]),
+    },
+    {
+      key: 'play',
+      width: '28px',
+      className: 'detail-col-action',
+      file: (f) =>
+        capabilities.playVideo && isVideoFile(f.filename) ? (
+          <button
+            type="button"
+            className="btn-icon detail-play-btn"
+            title={t.streamVideo}
+            onClick={(e) => {
+              e.stopPropagation();
+              play(f.id);
+            }}
+          >
+            <Play size={11} fill="currentColor" />
+          </button>
+        ) : null,
+      folder: () => null,
+    },
+  ];
 
   return (
     <div className="detail-files">
@@ -39,83 +102,18 @@ export function FilesTab({ t, torrentId, files, onEditFiles }: FilesTabProps) {
           <span className="btn-label">{t.editFiles}</span>
         </button>
         <span className="trackers-count-badge">
-          {included.length} / {files.length} {t.selectedCount}
+          {included.size} / {files.length} {t.selectedCount}
         </span>
       </div>
-      <div className="detail-table-wrap">
-        <table className="torrent-table detail-table">
-          <thead>
-            <tr>
-              <th>{t.name}</th>
-              <th>{t.size}</th>
-              <th>{t.progress}</th>
-              <th>{t.downloaded}</th>
-              <th className="detail-col-action" />
-            </tr>
-          </thead>
-          <tbody>
-            {included.length > 0 && (
-              <tr className="peer-category-header">
-                <td colSpan={5}>
-                  {t.selectedFilesHeader} ({included.length})
-                </td>
-              </tr>
-            )}
-            {included.map((f) => {
-              const pct = filePercent(f);
-              return (
-                <tr key={f.id}>
-                  <td className="detail-file-name" title={f.filename}>
-                    <FileIcon name={f.filename} />
-                    <span>{f.filename}</span>
-                  </td>
-                  <td className="mono-cell">{formatBytes(f.length)}</td>
-                  <td className="detail-file-progress">
-                    <div className="detail-file-bar">
-                      <div className="progress-bar-bg">
-                        <div className="progress-bar-fill downloading" style={{ width: `${Math.min(100, pct)}%` }} />
-                      </div>
-                      <span className="mono-cell">{formatPercent(pct)}</span>
-                    </div>
-                  </td>
-                  <td className="mono-cell">{formatBytes(f.progress_bytes)}</td>
-                  <td className="detail-col-action">
-                    {capabilities.playVideo && isVideoFile(f.filename) && (
-                      <button
-                        type="button"
-                        className="btn-icon detail-play-btn"
-                        title={t.streamVideo}
-                        onClick={() => play(f.id)}
-                      >
-                        <Play size={11} fill="currentColor" />
-                      </button>
-                    )}
-                  </td>
-                </tr>
-              );
-            })}
-            {excluded.length > 0 && (
-              <tr className="peer-category-header connecting">
-                <td colSpan={5}>
-                  {t.excludedFilesHeader} ({excluded.length})
-                </td>
-              </tr>
-            )}
-            {excluded.map((f) => (
-              <tr key={f.id} className="detail-file-excluded">
-                <td className="detail-file-name" title={f.filename}>
-                  <FileIcon name={f.filename} dim />
-                  <span className="struck">{f.filename}</span>
-                </td>
-                <td className="mono-cell">{formatBytes(f.length)}</td>
-                <td>-</td>
-                <td>-</td>
-                <td className="detail-col-action" />
-              </tr>
-            ))}
-          </tbody>
-        </table>
-      </div>
+      <FileTree
+        key={key}
+        model={model}
+        selected={included}
+        columns={columns}
+        labels={{ name: t.name, size: t.size, toggleFolder: t.toggleFolder }}
+        maxHeight={360}
+        showHeader
+      />
     </div>
   );
 }

@@ -1,7 +1,7 @@
 import { memo, useMemo } from 'react';
-import { CircleAlert, CircleCheck, CirclePause, Download, Layers, Upload, type LucideIcon } from 'lucide-react';
+import { CircleAlert, CircleCheck, CirclePause, Download, Layers, TriangleAlert, Upload, type LucideIcon } from 'lucide-react';
 import type { TorrentSummary } from '../../types';
-import { FILTERS, filterCounts, type FilterId } from '../../state/filters';
+import { FILTERS, filterCounts, warningOnlyCount, type FilterId } from '../../state/filters';
 import { useTexts } from '../../state/texts';
 
 const ICONS: Record<FilterId, LucideIcon> = {
@@ -22,6 +22,7 @@ export interface FilterSidebarProps {
 export const FilterSidebar = memo(function FilterSidebar({ torrents, activeFilter, onFilterChange }: FilterSidebarProps) {
   const texts = useTexts();
   const counts = useMemo(() => filterCounts(torrents), [torrents]);
+  const warnings = useMemo(() => warningOnlyCount(torrents), [torrents]);
   return (
     <aside className="sidebar">
       <nav className="sidebar-nav">
@@ -39,7 +40,17 @@ export const FilterSidebar = memo(function FilterSidebar({ torrents, activeFilte
                 <Icon size={14} />
                 <span>{texts[f.label]}</span>
               </span>
-              <span className="nav-count">{counts[f.id]}</span>
+              {f.id === 'error' && warnings > 0 ? (
+                <span
+                  className="nav-count with-warnings"
+                  title={`${counts.error - warnings} ${texts.errors} + ${warnings} ${texts.withWarnings}`}
+                >
+                  <TriangleAlert size={9} />
+                  {counts[f.id]}
+                </span>
+              ) : (
+                <span className="nav-count">{counts[f.id]}</span>
+              )}
             </button>
           );
         })}

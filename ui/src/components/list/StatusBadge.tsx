@@ -1,11 +1,15 @@
 import type { TorrentState } from '../../types';
 
-/** Pill with a dot coloured by the state class; the text is the state value itself. */
-export function StatusBadge({ state, withText }: { state: TorrentState; withText: boolean }) {
+/**
+ * Pill with a dot coloured by the state class; the text is the state value itself, or `stalled`
+ * (the page's word for a download that gets nowhere) with the stalled look.
+ */
+export function StatusBadge({ state, withText, stalled }: { state: TorrentState; withText: boolean; stalled?: string }) {
+  const text = stalled ?? state;
   return (
-    <span className={`status-badge ${state}`} title={withText ? undefined : state}>
+    <span className={`status-badge ${state}${stalled ? ' stalled' : ''}`} title={withText ? undefined : text}>
       <span className="status-dot" />
-      {withText && <span className="status-badge-text">{state}</span>}
+      {withText && <span className="status-badge-text">{text}</span>}
     </span>
   );
 }

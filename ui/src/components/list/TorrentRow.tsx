@@ -5,6 +5,7 @@ import type { Texts } from '../../i18n/texts';
 import { formatBytes, formatEta, formatPercent, formatRatio, formatSpeed } from '../../lib/format';
 import { IconButton } from '../common/IconButton';
 import { StatusBadge } from './StatusBadge';
+import { TrackerWarningMark } from './TrackerWarningMark';
 import { isResumable } from '../../state/torrentState';
 
 export interface RowHandlers {
@@ -40,6 +41,7 @@ function TorrentRowView({ torrent: t, selected, focused, texts, handlers, canOpe
   const down = t.download_speed > 0;
   const up = t.upload_speed > 0;
   const resumable = isResumable(t.state);
+  const stalled = t.stalled ? texts.stalled : undefined;
   return (
     <tr
       className={'torrent-row' + (selected ? ' selected' : '') + (focused ? ' focused' : '')}
@@ -50,10 +52,11 @@ function TorrentRowView({ torrent: t, selected, focused, texts, handlers, canOpe
       onContextMenu={(e) => handlers.onContextMenu(e, t)}
     >
       <td className="col-status-icon">
-        <StatusBadge state={t.state} withText={false} />
+        <StatusBadge state={t.state} withText={false} stalled={stalled} />
       </td>
       <td className="col-name name-cell">
         <div className="torrent-name" title={t.name}>
+          <TrackerWarningMark text={t.tracker_warning} />
           {t.name}
         </div>
         <div className="torrent-meta">
@@ -75,7 +78,7 @@ function TorrentRowView({ torrent: t, selected, focused, texts, handlers, canOpe
       </td>
       <td className="col-size mono-cell">{formatBytes(t.total_bytes)}</td>
       <td className="col-status">
-        <StatusBadge state={t.state} withText />
+        <StatusBadge state={t.state} withText stalled={stalled} />
       </td>
       <td className="col-progress progress-cell">
         <div className="progress-bar-bg">
