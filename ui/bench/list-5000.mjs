@@ -75,8 +75,8 @@ function statsEventBytes(app, acceptGzip) {
     req.on('error', (e) => (req.destroyed ? undefined : reject(e)));
     setTimeout(() => {
       req.destroy();
-      reject(new Error('no stats events within 20 s'));
-    }, 20000);
+      reject(new Error('no stats events within 90 s'));
+    }, 90000);
   });
 }
 
@@ -218,8 +218,9 @@ async function main() {
       replayed = await page.evaluate(() => window.__events.filter((e) => e.kind === 'replayed_delta'));
     }
 
-    const plain = await statsEventBytes(app, false);
-    const gzip = await statsEventBytes(app, true);
+    // A loaded machine may not deliver three events in time: the other figures still count.
+    const plain = await statsEventBytes(app, false).catch((e) => ({ error: e.message }));
+    const gzip = await statsEventBytes(app, true).catch((e) => ({ error: e.message }));
     const fps = 1000 / (scroll.frames.reduce((a, b) => a + b, 0) / scroll.frames.length);
     const report = {
       torrents: shown,
