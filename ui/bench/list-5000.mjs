@@ -5,7 +5,10 @@
 // A benchmark, not a test: nothing here passes or fails on speed.
 //
 //   cd ui && SKELVAN_BINARY=$PWD/../build/release/skelvan node bench/list-5000.mjs [count]
-import { mkdirSync, mkdtempSync, rmSync } from 'node:fs';
+//
+// SKELVAN_BENCH_DIR=<folder> keeps the core's data folder there and reuses it on the next run
+// (only the missing torrents are added), so that adding 5,000 torrents is paid once.
+import { existsSync, mkdirSync, mkdtempSync, rmSync, writeFileSync } from 'node:fs';
 import http from 'node:http';
 import os from 'node:os';
 import path from 'node:path';
@@ -13,11 +16,12 @@ import zlib from 'node:zlib';
 import { openApp } from '../e2e/support/browser.mjs';
 import { call, waitFor } from '../e2e/support/http.mjs';
 import { killRecorded } from '../e2e/support/processes.mjs';
-import { startSkelvan } from '../e2e/support/skelvan.mjs';
+import { defaultConfig, startSkelvan } from '../e2e/support/skelvan.mjs';
 import { addPaused, writeTinyTorrents } from '../e2e/support/tinyTorrents.mjs';
 
 const COUNT = Number(process.argv[2] ?? 5000);
 const SCROLL_MS = 6000;
+const KEEP = process.env.SKELVAN_BENCH_DIR ? path.resolve(process.env.SKELVAN_BENCH_DIR) : null;
 
 const root = mkdtempSync(path.join(os.tmpdir(), 'skelvan-bench-'));
 process.env.SKELVAN_E2E_TMP = root;
@@ -71,30 +75,83 @@ function statsEventBytes(app, acceptGzip) {
     req.on('error', (e) => (req.destroyed ? undefined : reject(e)));
     setTimeout(() => {
       req.destroy();
-      reject(new Error('no stats events within 20 s'));
-    }, 20000);
+      reject(new Error('no stats events within 90 s'));
+    }, 90000);
   });
 }
 
-// Runs in the page before it loads: time each stats event from its arrival to the frame after.
+// Runs in the page before it loads: time each stats event from its arrival to the frame after,
+// and note whether it was a whole list or only the changes (a delta). `__replay(n)` hands the
+// page n deltas of one changed row built from the last real event (a whole list with a seq
+// first, unmeasured), for a core that still sends whole lists.
 function timeEvents() {
   const Orig = window.EventSource;
   window.__events = [];
+  let handler = null;
+  let lastData = null;
+  const timed = (ev, replayed) => {
+    const t0 = performance.now();
+    handler(ev);
+    requestAnimationFrame(() => {
+      const ch = new MessageChannel();
+      ch.port1.onmessage = () => {
+        const ms = performance.now() - t0;
+        const data = typeof ev.data === 'string' ? ev.data : '';
+        if (!data.includes('"torrent://stats"')) return;
+        const kind = replayed ? 'replayed_delta' : data.includes('"full":false') ? 'delta' : 'full';
+        window.__events.push({ ms, kind, bytes: data.length });
+      };
+      ch.port2.postMessage(0);
+    });
+  };
   window.EventSource = class extends Orig {
     set onmessage(fn) {
+      handler = fn;
       super.onmessage = (ev) => {
-        const t0 = performance.now();
-        fn(ev);
-        requestAnimationFrame(() => {
-          const ch = new MessageChannel();
-          ch.port1.onmessage = () => window.__events.push(performance.now() - t0);
-          ch.port2.postMessage(0);
-        });
+        if (typeof ev.data === 'string' && ev.data.includes('"torrent://stats"')) lastData = ev.data;
+        timed(ev, false);
       };
     }
     get onmessage() {
       return super.onmessage;
     }
+  };
+  window.__replay = async (n) => {
+    const base = JSON.parse(lastData).payload;
+    let seq = 1_000_000;
+    handler(new MessageEvent('message', { data: JSON.stringify({ event: 'torrent://stats', payload: { ...base, seq, full: true, removed: [] } }) }));
+    for (let i = 0; i < n; i++) {
+      await new Promise((r) => setTimeout(r, 50));
+      const row = base.torrents[(i * 7919) % base.torrents.length];
+      const changed = { ...row, progress: (row.progress + 1 + i) % 100, uploaded_bytes: row.uploaded_bytes + 1024 * (i + 1) };
+      const payload = { ...base, seq: ++seq, full: false, torrents: [changed], removed: [] };
+      timed(new MessageEvent('message', { data: JSON.stringify({ event: 'torrent://stats', payload }) }), true);
+    }
+  };
+}
+
+/** The data folder to run on: a kept one (SKELVAN_BENCH_DIR) or a fresh scratch one. */
+function benchDataDir() {
+  if (!KEEP) return undefined;
+  const data = path.join(KEEP, 'data');
+  if (!existsSync(path.join(data, 'config.json'))) {
+    mkdirSync(data, { recursive: true });
+    mkdirSync(path.join(KEEP, 'downloads'), { recursive: true });
+    writeFileSync(path.join(data, 'config.json'), JSON.stringify(defaultConfig(path.join(KEEP, 'downloads')), null, 2));
+  }
+  return data;
+}
+
+function eventFigures(samples) {
+  const ms = samples.map((e) => e.ms);
+  return {
+    samples: samples.length,
+    median: round(pct(ms, 50)),
+    max: round(Math.max(...ms)),
+    bytes_median: pct(
+      samples.map((e) => e.bytes),
+      50,
+    ),
   };
 }
 
@@ -102,18 +159,23 @@ async function main() {
   let app;
   let browser;
   try {
-    app = await startSkelvan();
+    app = await startSkelvan({ dataDir: benchDataDir() });
     const t0 = Date.now();
-    await addPaused(call, app, writeTinyTorrents(mkdtempSync(path.join(root, 'tiny-')), Array.from({ length: COUNT }, (_, i) => `Bench torrent ${i + 1}.iso`)));
+    const held = (await call(app, 'get_global_stats')).total_torrents;
+    if (held < COUNT) {
+      const names = Array.from({ length: COUNT - held }, (_, i) => `Bench torrent ${held + i + 1}.iso`);
+      await addPaused(call, app, writeTinyTorrents(mkdtempSync(path.join(root, 'tiny-')), names));
+    }
     const addSeconds = (Date.now() - t0) / 1000;
+    const shown = Math.max(COUNT, held);
 
     browser = await openApp(app, { width: 1920, height: 1080 });
     const { page } = browser;
     await page.context().addInitScript(timeEvents);
     await page.reload();
-    await waitFor(async () => (await page.locator('.nav-item[data-filter="all"] .nav-count').textContent()) === String(COUNT), {
+    await waitFor(async () => (await page.locator('.nav-item[data-filter="all"] .nav-count').textContent()) === String(shown), {
       timeoutMs: 60000,
-      what: `${COUNT} torrents in the list`,
+      what: `${shown} torrents in the list`,
     });
 
     // Idle: a few stats events with nothing else going on.
@@ -145,11 +207,24 @@ async function main() {
       return { frames: frames.slice(1), longTasks };
     }, SCROLL_MS);
 
-    const plain = await statsEventBytes(app, false);
-    const gzip = await statsEventBytes(app, true);
+    // A core that sends whole lists: replay small deltas built from its last event, right after
+    // a real event so that the next real one does not land between them.
+    let replayed = [];
+    if (!idleEvents.some((e) => e.kind === 'delta')) {
+      await page.evaluate(() => (window.__events.length = 0));
+      await waitFor(async () => (await page.evaluate(() => window.__events.length)) > 0, { what: 'a stats event' });
+      await page.evaluate(() => window.__replay(10));
+      await page.waitForTimeout(300);
+      replayed = await page.evaluate(() => window.__events.filter((e) => e.kind === 'replayed_delta'));
+    }
+
+    // A loaded machine may not deliver three events in time: the other figures still count.
+    const plain = await statsEventBytes(app, false).catch((e) => ({ error: e.message }));
+    const gzip = await statsEventBytes(app, true).catch((e) => ({ error: e.message }));
     const fps = 1000 / (scroll.frames.reduce((a, b) => a + b, 0) / scroll.frames.length);
     const report = {
-      torrents: COUNT,
+      torrents: shown,
+      reused: held,
       add_seconds: round(addSeconds),
       scroll: {
         fps: round(fps),
@@ -160,16 +235,17 @@ async function main() {
         long_task_ms_max: round(Math.max(0, ...scroll.longTasks)),
       },
       stats_event_to_frame_ms: {
-        samples: idleEvents.length,
-        median: round(pct(idleEvents, 50)),
-        max: round(Math.max(...idleEvents)),
+        full: eventFigures(idleEvents.filter((e) => e.kind === 'full')),
+        delta: eventFigures(idleEvents.filter((e) => e.kind === 'delta')),
+        replayed_delta: eventFigures(replayed),
       },
       stats_event_wire: { plain, gzip },
     };
     console.log(JSON.stringify(report, null, 2));
   } finally {
     await browser?.close().catch(() => {});
-    await app?.stop('SIGKILL').catch(() => {});
+    // A kept folder is closed properly so that its resume data is complete for the next run.
+    await app?.stop(KEEP ? 'SIGTERM' : 'SIGKILL', 120000).catch(() => {});
     killRecorded(process.env.SKELVAN_E2E_PIDS);
     rmSync(root, { recursive: true, force: true });
   }

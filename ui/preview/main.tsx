@@ -1,4 +1,4 @@
-// The real App on an in-memory core: ?n=<torrents>&theme=light&lang=es&select=<id>&menu=1&files=<preview files>
+// The real App on an in-memory core: ?n=<torrents>&theme=light&lang=es&select=<id>&menu=1&state=paused&files=<preview files>
 import { StrictMode } from 'react';
 import { createRoot } from 'react-dom/client';
 import { flushSync } from 'react-dom';
@@ -53,7 +53,7 @@ const NAMES = [
 const STATES = ['downloading', 'seeding', 'paused', 'downloading', 'initializing', 'seeding', 'error', 'downloading'];
 
 function make(i: number): TorrentSummary {
-  const state = STATES[i % STATES.length];
+  const state = (q.get('state') as TorrentSummary['state'] | null) ?? STATES[i % STATES.length];
   const total = (1 + (i % 7)) * 734_003_200;
   const progress = state === 'seeding' ? 100 : state === 'initializing' ? 0 : (i * 37) % 100;
   const running = state === 'downloading' || state === 'seeding';

@@ -74,6 +74,27 @@ describe('App', () => {
     expect(document.querySelector('.speed-item.down')!.textContent).toBe('2 KB/s');
   });
 
+  it('merges small stats events on top of the loaded list and reloads it after a missed one', async () => {
+    let answer = { ...stats([torrent({ id: 1 }), torrent({ id: 2 })]), seq: 3, full: true, removed: [] };
+    const fake = fakeTransport({ get_config: () => config, get_global_stats: () => answer });
+    setTransport(fake.transport);
+    render(<App />);
+    await waitFor(() => expect(row(2)).not.toBeNull());
+    const kept = row(1);
+
+    act(() =>
+      fake.emit(STATS_EVENT, { ...stats([torrent({ id: 3 })]), total_torrents: 2, seq: 4, full: false, removed: [2] }),
+    );
+    expect([row(1), row(2), row(3)].map((r) => r !== null)).toEqual([true, false, true]);
+    expect(row(1)).toBe(kept);
+
+    answer = { ...stats([torrent({ id: 5 })]), seq: 6, full: true, removed: [] };
+    act(() => fake.emit(STATS_EVENT, { ...stats([]), total_torrents: 2, seq: 6, full: false, removed: [] }));
+    await waitFor(() => expect(row(5)).not.toBeNull());
+    expect(fake.calls.filter((c) => c.command === 'get_global_stats')).toHaveLength(2);
+    expect(row(1)).toBeNull();
+  });
+
   it('keeps English and skips the stats call when the settings cannot be read, and asks again for the settings dialog', async () => {
     const handlers: Parameters<typeof fakeTransport>[0] = {
       get_config: () => Promise.reject('boom'),

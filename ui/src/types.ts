@@ -104,3 +104,15 @@ export interface AppConfig {
 }
 
 export type ThemeName = 'dark' | 'light';
+
+/**
+ * A stats event or a `get_global_stats` answer. `seq` counts the events the core emitted; a
+ * `full` message carries the whole list, otherwise `torrents` holds only the rows that are new or
+ * changed since the previous event and `removed` the ids that left the list. A message without
+ * `seq` (an older core) is a whole list.
+ */
+export interface StatsMessage extends GlobalStats {
+  seq?: number;
+  full?: boolean;
+  removed?: TorrentId[];
+}

@@ -2,7 +2,7 @@
 import { invoke } from './index';
 import type {
   AppConfig,
-  GlobalStats,
+  StatsMessage,
   TorrentDetail,
   TorrentId,
   TorrentMetadataPreview,
@@ -53,7 +53,7 @@ export const resumeAll = () => invoke<null>('resume_all');
 
 export const listTorrents = () => invoke<TorrentSummary[]>('list_torrents');
 
-export const getGlobalStats = () => invoke<GlobalStats>('get_global_stats');
+export const getGlobalStats = () => invoke<StatsMessage>('get_global_stats');
 
 export const getTorrentDetail = (id: TorrentId) => invoke<TorrentDetail>('get_torrent_detail', { id });
 

@@ -3,14 +3,14 @@
 import { useCallback, useEffect, useRef, useState } from 'react';
 import * as api from '../bridge/api';
 import { STATS_EVENT } from '../bridge/events';
-import type { AppConfig, GlobalStats, TorrentId } from '../types';
+import type { AppConfig, GlobalStats, StatsMessage, TorrentId } from '../types';
 import { errorText } from '../lib/errors';
 import { applyTheme } from './theme';
 import { useConfigStore, type SaveConfig } from './useConfigStore';
 import { useCoreEvent } from './useCoreEvent';
 import { useMountedRef } from './useMountedRef';
 import {
-  EMPTY_STATS,
+  EMPTY_STORE,
   applyPause,
   applyPauseAll,
   applyPauseMany,
@@ -19,7 +19,10 @@ import {
   applyResume,
   applyResumeAll,
   applyResumeMany,
+  receiveStats,
   repairFailed,
+  type StatsSource,
+  type StatsStore,
 } from './stats';
 
 export type BatchKind = 'pause' | 'resume' | 'delete';
@@ -51,19 +54,62 @@ export interface AppState {
 }
 
 export function useAppState(): AppState {
-  const [stats, setStats] = useState<GlobalStats>(EMPTY_STATS);
+  const [stats, setStatsState] = useState<GlobalStats>(EMPTY_STORE.stats);
   const { config, loadConfig, saveConfig } = useConfigStore();
   const [configAsked, setConfigAsked] = useState(false);
   const mounted = useMountedRef();
 
-  const resync = useCallback(async () => {
-    try {
-      const fresh = await api.getGlobalStats();
-      if (mounted.current) setStats(fresh);
-    } catch {
-      // The next stats event repairs the list anyway.
-    }
+  // The list and the seq of the event it matches. Every change goes through this ref first, so
+  // that the next message is judged against what the page really holds, whatever React has
+  // rendered so far.
+  const store = useRef<StatsStore>(EMPTY_STORE);
+  const setStats = useCallback((change: (s: GlobalStats) => GlobalStats) => {
+    const next = change(store.current.stats);
+    if (next === store.current.stats) return;
+    store.current = { ...store.current, stats: next };
+    setStatsState(next);
   }, []);
+
+  // Whole-list reloads: one at a time; a request made while one is running runs again after it.
+  const reloading = useRef<Promise<void> | null>(null);
+  const reloadAgain = useRef(false);
+  const receiveRef = useRef<(m: StatsMessage, source: StatsSource) => void>(() => {});
+  const resync = useCallback((): Promise<void> => {
+    if (reloading.current) {
+      reloadAgain.current = true;
+      return reloading.current;
+    }
+    const run = (async () => {
+      do {
+        reloadAgain.current = false;
+        try {
+          const fresh = await api.getGlobalStats();
+          if (mounted.current) receiveRef.current(fresh, 'answer');
+        } catch {
+          // The next stats event repairs the list anyway.
+          break;
+        }
+      } while (reloadAgain.current && mounted.current);
+    })().finally(() => {
+      reloading.current = null;
+    });
+    reloading.current = run;
+    return run;
+  }, []);
+
+  const receive = useCallback(
+    (m: StatsMessage, source: StatsSource) => {
+      const { store: next, reload } = receiveStats(store.current, m, source);
+      if (next !== store.current) {
+        const changed = next.stats !== store.current.stats;
+        store.current = next;
+        if (changed) setStatsState(next.stats);
+      }
+      if (reload) void resync();
+    },
+    [resync],
+  );
+  receiveRef.current = receive;
 
   // Start-up: settings first, then the stats; the first failure ends both.
   useEffect(() => {
@@ -73,7 +119,7 @@ export function useAppState(): AppState {
         if (!mounted.current) return;
         applyTheme(cfg?.theme || 'dark');
         const s = await api.getGlobalStats();
-        if (mounted.current) setStats(s);
+        if (mounted.current) receive(s, 'answer');
       } catch (e) {
         console.error('Initialization error:', e);
       }
@@ -81,9 +127,7 @@ export function useAppState(): AppState {
   }, []);
 
   // Live statistics, independent of start-up.
-  const statsSubscribed = useCoreEvent<GlobalStats>(STATS_EVENT, (payload) => {
-    if (payload && Array.isArray(payload.torrents)) setStats(payload);
-  });
+  const statsSubscribed = useCoreEvent<StatsMessage>(STATS_EVENT, (payload) => receive(payload, 'event'));
 
   const act = useCallback(
     (change: (s: GlobalStats) => GlobalStats, call: () => Promise<unknown>, failure: string) => {
@@ -121,13 +165,11 @@ export function useAppState(): AppState {
       act((s) => applyRemove(s, id), () => api.deleteTorrent(id, deleteFiles), 'Error deleting torrent:'),
     [act],
   );
-  const statsRef = useRef(stats);
-  statsRef.current = stats;
   const runBatch = useCallback(
     async (kind: BatchKind, ids: TorrentId[], deleteFiles = false): Promise<api.BatchFailure[]> => {
       if (ids.length === 0) return [];
       const idSet = new Set(ids);
-      const before = statsRef.current;
+      const before = store.current.stats;
       const change = kind === 'pause' ? applyPauseMany : kind === 'resume' ? applyResumeMany : applyRemoveMany;
       setStats((s) => change(s, idSet));
       try {

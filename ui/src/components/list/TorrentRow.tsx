@@ -7,6 +7,7 @@ import { IconButton } from '../common/IconButton';
 import { StatusBadge } from './StatusBadge';
 import { TrackerWarningMark } from './TrackerWarningMark';
 import { isResumable } from '../../state/torrentState';
+import { sameTorrent } from '../../state/stats';
 
 export interface RowHandlers {
   onClick: (e: MouseEvent, id: number) => void;
@@ -133,15 +134,6 @@ function TorrentRowView({ torrent: t, selected, focused, texts, handlers, canOpe
       </td>
     </tr>
   );
-}
-
-/** Same torrent values → same row; events replace every object, so compare field by field. */
-export function sameTorrent(a: TorrentSummary, b: TorrentSummary): boolean {
-  if (a === b) return true;
-  for (const k in a) {
-    if (a[k as keyof TorrentSummary] !== b[k as keyof TorrentSummary]) return false;
-  }
-  return true;
 }
 
 export const TorrentRow = memo(

@@ -1,5 +1,5 @@
 import { describe, expect, it, vi } from 'vitest';
-import { fireEvent, render, screen, within } from '@testing-library/react';
+import { act, fireEvent, render, screen, within } from '@testing-library/react';
 import { TorrentTable, type TorrentTableProps } from './TorrentTable';
 import { torrent } from '../../test/fixtures';
 
@@ -112,5 +112,31 @@ describe('TorrentTable', () => {
     const rendered = document.querySelectorAll('tr.torrent-row').length;
     expect(rendered).toBeGreaterThan(10);
     expect(rendered).toBeLessThan(100);
+  });
+
+  it('draws the blocks of rows at the scrolled place, each at its offset, and keeps rows that did not change', async () => {
+    const many = Array.from({ length: 5000 }, (_, i) => torrent({ id: i + 1 }));
+    const { props, view } = setup({ torrents: many });
+    const grid = document.querySelector('.table-container') as HTMLElement;
+    // jsdom has no layout: the table falls back to 55 px rows and an 800 px view.
+    expect((document.querySelector('.list-body') as HTMLElement).style.height).toBe(`${5000 * 55}px`);
+    Object.defineProperty(grid, 'scrollTop', { configurable: true, value: 2500 * 55 });
+    await act(async () => {
+      fireEvent.scroll(grid);
+    });
+    expect(row(1)).toBeNull();
+    expect(row(2501)).not.toBeNull();
+    const ids = [...document.querySelectorAll('tr.torrent-row')].map((r) => Number((r as HTMLElement).dataset.id));
+    expect(ids).toEqual(Array.from({ length: ids.length }, (_, i) => ids[0] + i));
+    const block = row(2501).closest('table') as HTMLElement;
+    const first = Number((block.querySelector('tr.torrent-row') as HTMLElement).dataset.id);
+    expect(block.style.top).toBe(`${(first - 1) * 55}px`);
+
+    const kept = row(2502);
+    const next = many.slice();
+    next[2500] = { ...many[2500], progress: 99 };
+    view.rerender(<TorrentTable {...props} torrents={next} />);
+    expect(row(2502)).toBe(kept);
+    expect(row(2501).querySelector('.progress-text')!.textContent).toBe('99.0%');
   });
 });

@@ -1,4 +1,5 @@
 import {
+  startTransition,
   useCallback,
   useEffect,
   useLayoutEffect,
@@ -7,6 +8,7 @@ import {
   useState,
   type KeyboardEvent,
   type MouseEvent,
+  type ReactNode,
   type UIEvent,
 } from 'react';
 import { ArrowDown, ArrowUp, Inbox, Plus, SearchX } from 'lucide-react';
@@ -16,6 +18,7 @@ import type { TorrentSummary } from '../../types';
 import { useTexts } from '../../state/texts';
 import { TorrentRow, type RowHandlers } from './TorrentRow';
 import { TorrentContextMenu, type ContextMenuState } from './TorrentContextMenu';
+import { BLOCK_ROWS, blocksInView, type BlockRange } from './rowBlocks';
 
 /** How a row was clicked: Ctrl/Cmd toggles it, Shift selects the range to it. */
 export interface ClickMods {
@@ -55,12 +58,12 @@ export interface TorrentTableProps {
   onOpenSettings: () => void;
 }
 
-/** Lists longer than this render only the rows in view (plus a margin). */
+/** Lists longer than this render only the blocks of rows near the view. */
 export const VIRTUALIZE_FROM = 60;
-const OVERSCAN = 12;
+/** Pixels drawn beyond each edge of the view, so that a block is ready before it scrolls in. */
+const OVERSCAN_PX = 700;
 const DEFAULT_ROW_HEIGHT = 55;
 const DEFAULT_VIEWPORT = 800;
-const COLUMN_COUNT = 11;
 
 const COLUMNS: readonly { cls: string; label: TextKey | null; sort: SortKey | null }[] = [
   { cls: 'col-status-icon', label: null, sort: null },
@@ -81,10 +84,27 @@ export function TorrentTable(props: TorrentTableProps) {
   const texts = useTexts();
   const [menu, setMenu] = useState<ContextMenuState | null>(null);
   const containerRef = useRef<HTMLDivElement>(null);
-  const bodyRef = useRef<HTMLTableSectionElement>(null);
-  const [scrollTop, setScrollTop] = useState(0);
-  const [viewport, setViewport] = useState(DEFAULT_VIEWPORT);
+  const bodyRef = useRef<HTMLDivElement>(null);
+  // The view, kept in refs: scrolling changes state only when another block comes into reach.
+  const scrollTopRef = useRef(0);
+  const viewportRef = useRef(DEFAULT_VIEWPORT);
   const [rowHeight, setRowHeight] = useState(DEFAULT_ROW_HEIGHT);
+  const rowHeightRef = useRef(rowHeight);
+  rowHeightRef.current = rowHeight;
+  const [range, setRange] = useState<BlockRange>({ first: 0, end: 1 });
+  const rangeRef = useRef(range);
+  const countRef = useRef(torrents.length);
+  countRef.current = torrents.length;
+  // State changes only when another block comes into reach (a set state that changes nothing
+  // still renders the table). The new block renders as a transition, in slices between frames:
+  // the overscan has it ready before it scrolls into view.
+  const updateRange = useCallback(() => {
+    const next = blocksInView(scrollTopRef.current, viewportRef.current, rowHeightRef.current, countRef.current, OVERSCAN_PX);
+    const cur = rangeRef.current;
+    if (cur.first === next.first && cur.end === next.end) return;
+    rangeRef.current = next;
+    startTransition(() => setRange(next));
+  }, []);
 
   // Row handlers stay the same object while the operations do, so memoised rows skip work.
   const latest = useRef(props);
@@ -116,37 +136,42 @@ export function TorrentTable(props: TorrentTableProps) {
 
   const virtual = torrents.length > VIRTUALIZE_FROM;
 
-  // Track the viewport and the real row height (it changes with the narrow-window steps).
+  // Track the viewport and the real row height (it changes with the narrow-window steps and when
+  // the fonts arrive). Layout is read here, on resizes, never while scrolling.
   useLayoutEffect(() => {
     const el = containerRef.current;
     if (!el || !virtual) return;
     const measure = () => {
-      setScrollTop(el.scrollTop);
-      if (el.clientHeight > 0) setViewport(el.clientHeight);
+      scrollTopRef.current = el.scrollTop;
+      if (el.clientHeight > 0) viewportRef.current = el.clientHeight;
       const row = bodyRef.current?.querySelector<HTMLElement>('tr.torrent-row');
-      if (row && row.offsetHeight > 0) setRowHeight(row.offsetHeight);
+      // Fractional: blocks are placed at multiples of it, so rounding would add up.
+      const h = row?.getBoundingClientRect().height ?? 0;
+      if (h > 0 && h !== rowHeightRef.current) {
+        rowHeightRef.current = h;
+        setRowHeight(h);
+      }
+      updateRange();
     };
     measure();
     const ro = typeof ResizeObserver !== 'undefined' ? new ResizeObserver(measure) : null;
     ro?.observe(el);
     window.addEventListener('resize', measure);
+    let live = true;
+    document.fonts?.ready.then(() => live && measure());
     return () => {
+      live = false;
       ro?.disconnect();
       window.removeEventListener('resize', measure);
     };
-  }, [virtual]);
+  }, [virtual, updateRange]);
 
-  let first = 0;
-  let last = torrents.length;
-  if (virtual) {
-    first = Math.max(0, Math.floor(scrollTop / rowHeight) - OVERSCAN);
-    last = Math.min(torrents.length, Math.ceil((scrollTop + viewport) / rowHeight) + OVERSCAN);
-  }
-  const visible = virtual ? torrents.slice(first, last) : torrents;
+  // A list that grows or shrinks may need other blocks at the same scroll position.
+  useLayoutEffect(() => {
+    if (virtual) updateRange();
+  }, [virtual, torrents.length, updateRange]);
 
   // Keep the keyboard's row in view. Runs on keyboard moves and clicks, not on stats events.
-  const rowHeightRef = useRef(rowHeight);
-  rowHeightRef.current = rowHeight;
   useEffect(() => {
     const el = containerRef.current;
     if (focusId === null || !el) return;
@@ -165,11 +190,15 @@ export function TorrentTable(props: TorrentTableProps) {
   const scrollIdle = useRef<ReturnType<typeof setTimeout> | null>(null);
   const onScroll = useCallback((e: UIEvent<HTMLDivElement>) => {
     const el = e.currentTarget;
-    setScrollTop(el.scrollTop);
-    el.classList.add('scrolling');
+    scrollTopRef.current = el.scrollTop;
+    updateRange();
     if (scrollIdle.current) clearTimeout(scrollIdle.current);
-    scrollIdle.current = setTimeout(() => el.classList.remove('scrolling'), 200);
-  }, []);
+    else el.classList.add('scrolling');
+    scrollIdle.current = setTimeout(() => {
+      scrollIdle.current = null;
+      el.classList.remove('scrolling');
+    }, 200);
+  }, [updateRange]);
   useEffect(
     () => () => {
       if (scrollIdle.current) clearTimeout(scrollIdle.current);
@@ -215,6 +244,40 @@ export function TorrentTable(props: TorrentTableProps) {
     />
   );
 
+  const renderRows = (rows: TorrentSummary[]) =>
+    rows.map((t) => (
+      <TorrentRow
+        key={t.id}
+        torrent={t}
+        selected={selectedIds.has(t.id)}
+        focused={t.id === focusId}
+        texts={texts}
+        handlers={handlers}
+        canOpenFolder={props.canOpenFolder}
+        canPlay={props.canPlay}
+      />
+    ));
+  let blocks: ReactNode;
+  if (!virtual) {
+    blocks = (
+      <table className="torrent-table list-block">
+        <tbody>{renderRows(torrents)}</tbody>
+      </table>
+    );
+  } else {
+    const out: ReactNode[] = [];
+    const end = Math.min(range.end, Math.ceil(torrents.length / BLOCK_ROWS));
+    for (let b = Math.min(range.first, Math.max(0, end - 1)); b < end; b++) {
+      // Keyed by block number: a block keeps its table while the view stays near it.
+      out.push(
+        <table key={b} className="torrent-table list-block" style={{ top: b * BLOCK_ROWS * rowHeight }}>
+          <tbody>{renderRows(torrents.slice(b * BLOCK_ROWS, (b + 1) * BLOCK_ROWS))}</tbody>
+        </table>,
+      );
+    }
+    blocks = out;
+  }
+
   if (torrents.length === 0 && props.query) {
     return (
       <div className="table-container" ref={containerRef} onContextMenu={onAreaContextMenu}>
@@ -258,7 +321,7 @@ export function TorrentTable(props: TorrentTableProps) {
       aria-multiselectable="true"
       onKeyDown={onKeyDown}
     >
-      <table className="torrent-table">
+      <table className="torrent-table list-head">
         <thead>
           <tr>
             {COLUMNS.map((c) => {
@@ -282,35 +345,14 @@ export function TorrentTable(props: TorrentTableProps) {
             })}
           </tr>
         </thead>
-        <tbody ref={bodyRef}>
-          {virtual && first > 0 && (
-            <tr className="virtual-spacer" aria-hidden="true" style={{ height: first * rowHeight }}>
-              <td colSpan={COLUMN_COUNT} />
-            </tr>
-          )}
-          {visible.map((t) => (
-            <TorrentRow
-              key={t.id}
-              torrent={t}
-              selected={selectedIds.has(t.id)}
-              focused={t.id === focusId}
-              texts={texts}
-              handlers={handlers}
-              canOpenFolder={props.canOpenFolder}
-              canPlay={props.canPlay}
-            />
-          ))}
-          {virtual && last < torrents.length && (
-            <tr
-              className="virtual-spacer"
-              aria-hidden="true"
-              style={{ height: (torrents.length - last) * rowHeight }}
-            >
-              <td colSpan={COLUMN_COUNT} />
-            </tr>
-          )}
-        </tbody>
       </table>
+      <div
+        className={virtual ? 'list-body virtual' : 'list-body'}
+        ref={bodyRef}
+        style={virtual ? { height: torrents.length * rowHeight } : undefined}
+      >
+        {blocks}
+      </div>
       {menuElement}
     </div>
   );
