@@ -5,7 +5,6 @@
 
 #include "app/monitor_texts.hpp"
 #include "logging/logging.hpp"
-#include "models/events.hpp"
 
 namespace skelvan::app {
 namespace {
@@ -29,7 +28,8 @@ void keep_only(Collection& collection, const std::set<models::TorrentId>& live) 
 
 }  // namespace
 
-MonitorCycle::MonitorCycle(ShellPort& shell, Pause pause) : m_shell(shell), m_pause(std::move(pause)) {}
+MonitorCycle::MonitorCycle(ShellPort& shell, Pause pause, Publish publish)
+    : m_shell(shell), m_pause(std::move(pause)), m_publish(std::move(publish)) {}
 
 void MonitorCycle::notify(const std::string& title, const std::string& body) {
     try {
@@ -41,11 +41,7 @@ void MonitorCycle::notify(const std::string& title, const std::string& body) {
 
 boost::asio::awaitable<void> MonitorCycle::run_cycle(models::GlobalStats snapshot, ConfigReader read_config) {
     ++m_cycle;
-    try {
-        m_shell.emit_event(models::k_stats_event, models::to_json(snapshot));
-    } catch (const std::exception& e) {
-        log()->warn("Emitting {} failed: {}", models::k_stats_event, e.what());
-    }
+    m_publish(snapshot);
     if (m_cycle % k_heartbeat_cycles == 0) {
         log()->info("Heartbeat: {} torrents ({} downloading, {} seeding) | Down: {:.2f} KB/s, Up: {:.2f} KB/s",
                     snapshot.total_torrents, snapshot.active_downloads, snapshot.active_seeds,

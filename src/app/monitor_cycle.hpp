@@ -30,10 +30,13 @@ public:
     // Pauses a torrent; its outcome is not the monitor's concern.
     using Pause = std::function<boost::asio::awaitable<void>(models::TorrentId)>;
     using ConfigReader = std::function<models::AppConfig()>;
+    // Hands the cycle's snapshot to the statistics event (which skips it
+    // while nobody listens). Must not throw.
+    using Publish = std::function<void(const models::GlobalStats&)>;
 
-    MonitorCycle(ShellPort& shell, Pause pause);
+    MonitorCycle(ShellPort& shell, Pause pause, Publish publish);
 
-    // Counts the cycle, emits the stats event with `snapshot`, writes the
+    // Counts the cycle, publishes `snapshot` as the stats event, writes the
     // heartbeat every 60th cycle, then reads the settings once and applies
     // auto-pause, finished and no-peer rules to the snapshot's torrents in
     // order. Never throws on a failed emit or notification.
@@ -51,6 +54,7 @@ private:
 
     ShellPort& m_shell;
     Pause m_pause;
+    Publish m_publish;
     std::uint64_t m_cycle = 0;
     // Torrents paused because seeding is off; each is paused once.
     std::set<models::TorrentId> m_auto_paused_ids;

@@ -39,6 +39,10 @@ struct TorrentSummary {
     std::optional<std::string> error;
     std::size_t file_count = 1;
     bool has_video = false;
+
+    // Field by field, so that a row compares as changed whenever any field
+    // it sends to the page did (a NaN field always compares as changed).
+    bool operator==(const TorrentSummary&) const = default;
 };
 
 struct GlobalStats {

@@ -100,9 +100,13 @@ models::GlobalStats snapshot_of(const std::vector<Torrent>& torrents) {
 // Drives one MonitorCycle through the steps on a private io_context.
 struct Harness {
     RecordingShell shell;
-    MonitorCycle monitor{shell, [this](TorrentId id) -> boost::asio::awaitable<void> {
+    MonitorCycle monitor{shell,
+                         [this](TorrentId id) -> boost::asio::awaitable<void> {
                              shell.log.push_back(std::to_string(shell.cycle) + ": pause " + std::to_string(id));
                              co_return;
+                         },
+                         [this](const models::GlobalStats& snapshot) {
+                             shell.emit_event("torrent://stats", models::to_json(snapshot));
                          }};
 
     void run(const Settings& initial, const std::vector<Step>& steps) {
@@ -298,10 +302,14 @@ TEST(MonitorTask, EmitsEverySecondAndPausesAFinishedDownload) {
     ASSERT_TRUE(seeder.seed(made));
 
     boost::asio::thread_pool pool(2);
-    start_monitor(pool.get_executor(), engine, shell);
+    start_monitor(pool.get_executor(), engine, shell,
+                  std::make_shared<commands::StatsPublisher>(pool.get_executor(), engine, shell));
     ASSERT_TRUE(test::wait_until([&] { return shell.event_count() >= 1; }, std::chrono::milliseconds(900)));
     EXPECT_EQ(shell.first_event(),
-              std::make_pair(std::string("torrent://stats"), models::to_json(models::GlobalStats{}).dump()));
+              std::make_pair(std::string("torrent://stats"),
+                             std::string(R"({"seq":1,"full":true,"total_download_speed":0.0,"total_upload_speed":0.0,)"
+                                         R"("active_downloads":0,"active_seeds":0,"total_torrents":0,)"
+                                         R"("torrents":[],"removed":[]})")));
 
     engine::AddTorrentRequest request;
     request.source = made.torrent_file.string();
