@@ -133,6 +133,11 @@ void StatsPublisher::publish_soon() {
     if (!m_engine) return;
     {
         std::lock_guard lock(m_mutex);
+        if (!m_port.has_listeners()) {
+            // Not even the list is read for an event nobody hears.
+            m_delta.reset();
+            return;
+        }
         if (m_flush_scheduled) return;
         m_flush_scheduled = true;
     }
@@ -146,6 +151,10 @@ void StatsPublisher::flush() {
     std::lock_guard lock(m_mutex);
     // Cleared before the list is read: a change after this point asks for the next window.
     m_flush_scheduled = false;
+    if (!m_port.has_listeners()) {
+        m_delta.reset();
+        return;
+    }
     try {
         publish_locked(m_engine->get_global_stats());
     } catch (const std::exception& e) {
