@@ -45,7 +45,10 @@ Result<std::unique_ptr<Application>> Application::start(const CommandLine& optio
     if (!engine) return make_error("Failed to initialize engine: " + engine.error());
     app->m_engine = std::move(*engine);
 
+    app->m_stats =
+        std::make_shared<commands::StatsPublisher>(app->m_pool.get_executor(), app->m_engine, app->m_shell);
     CommandContext context{app->m_engine, &app->m_shell};
+    context.stats = app->m_stats;
     context.support =
         services::support_options_from_environment(options.network == engine::NetworkProfile::loopback);
     app->m_dispatcher = std::make_unique<Dispatcher>(app->m_pool.get_executor(), std::move(context),
@@ -53,7 +56,7 @@ Result<std::unique_ptr<Application>> Application::start(const CommandLine& optio
     return app;
 }
 
-void Application::start_monitor() { app::start_monitor(m_pool.get_executor(), m_engine, m_shell); }
+void Application::start_monitor() { app::start_monitor(m_pool.get_executor(), m_engine, m_shell, m_stats); }
 
 void Application::save_before_exit(std::chrono::milliseconds limit) {
     if (m_engine) m_engine->save_all(limit);

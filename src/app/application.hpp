@@ -11,6 +11,7 @@
 #include "app/command_line.hpp"
 #include "app/dispatcher.hpp"
 #include "app/shell_port.hpp"
+#include "commands/stats_publisher.hpp"
 #include "engine/torrent_engine.hpp"
 #include "base/result.hpp"
 
@@ -39,6 +40,8 @@ public:
     boost::asio::thread_pool& pool() { return m_pool; }
     const std::filesystem::path& data_dir() const { return m_data_dir; }
     ShellPort& shell() { return m_shell; }
+    // The statistics events of the monitor, the commands and the tray.
+    const std::shared_ptr<commands::StatsPublisher>& stats() const { return m_stats; }
 
     // Starts the once-a-second background monitor on the pool.
     void start_monitor();
@@ -54,6 +57,7 @@ private:
     std::filesystem::path m_data_dir;
     boost::asio::thread_pool m_pool;
     std::shared_ptr<engine::TorrentEngine> m_engine;
+    std::shared_ptr<commands::StatsPublisher> m_stats;
     std::unique_ptr<Dispatcher> m_dispatcher;
 };
 

@@ -7,8 +7,8 @@
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/detached.hpp>
 
+#include "commands/stats_publisher.hpp"
 #include "logging/logging.hpp"
-#include "models/events.hpp"
 #include "models/json_strict.hpp"
 #include "models/records.hpp"
 #include "text/utf8.hpp"
@@ -22,16 +22,12 @@ using commands::Command;
 
 constexpr std::size_t k_max_quoted_error = 240;
 
-// Sends the statistics event after an emitting command succeeded. The page
-// refreshes from it at once; a failure here only delays that to the
-// monitor's next cycle, so it is logged and otherwise ignored.
-void emit_stats(const CommandContext& context, const std::string& command) {
-    if (!context.engine || context.shell == nullptr) return;
-    try {
-        context.shell->emit_event(models::k_stats_event, models::to_json(context.engine->get_global_stats()));
-    } catch (const std::exception& e) {
-        logging::logger("skelvan::commands")->warn("Failed to emit stats after {}: {}", command, e.what());
-    }
+// Asks for the statistics event after an emitting command succeeded. Calls
+// that finish within one frame share one event, which may follow the answer;
+// a failure there only delays the page's refresh to the next event.
+void emit_stats(const CommandContext& context) {
+    if (!context.engine || !context.stats) return;
+    context.stats->publish_soon();
 }
 
 Result<nlohmann::json> decode_args(const std::string& command, const std::string& args_json) {
@@ -70,7 +66,7 @@ awaitable<void> run_call(Command command, CommandContext context, std::string ar
             logging::logger("skelvan::commands")->error("Command {} failed: {}", command.name, e.what());
             result = make_error(fmt::format("command {} failed: {}", command.name, e.what()));
         }
-        if (result && command.emits_stats) emit_stats(context, command.name);
+        if (result && command.emits_stats) emit_stats(context);
     }
     reply(std::move(result));
 }
@@ -78,7 +74,10 @@ awaitable<void> run_call(Command command, CommandContext context, std::string ar
 }  // namespace
 
 Dispatcher::Dispatcher(boost::asio::any_io_executor executor, CommandContext context, CommandTable table)
-    : m_executor(std::move(executor)), m_context(std::move(context)), m_table(std::move(table)) {}
+    : m_executor(std::move(executor)), m_context(std::move(context)), m_table(std::move(table)) {
+    if (!m_context.stats && m_context.shell != nullptr)
+        m_context.stats = std::make_shared<commands::StatsPublisher>(m_executor, m_context.engine, *m_context.shell);
+}
 
 void Dispatcher::dispatch(std::string name, std::string args_json, Reply reply) {
     const Command* command = m_table.find(name);

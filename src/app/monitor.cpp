@@ -21,8 +21,11 @@ boost::asio::awaitable<void> pause_ignoring_outcome(std::shared_ptr<engine::Torr
     [[maybe_unused]] auto result = co_await engine->pause_torrent(id);
 }
 
-boost::asio::awaitable<void> run_monitor(std::shared_ptr<engine::TorrentEngine> engine, ShellPort& shell) {
-    MonitorCycle monitor(shell, [engine](models::TorrentId id) { return pause_ignoring_outcome(engine, id); });
+boost::asio::awaitable<void> run_monitor(std::shared_ptr<engine::TorrentEngine> engine, ShellPort& shell,
+                                         std::shared_ptr<commands::StatsPublisher> stats) {
+    MonitorCycle monitor(
+        shell, [engine](models::TorrentId id) { return pause_ignoring_outcome(engine, id); },
+        [stats](const models::GlobalStats& snapshot) { stats->publish(snapshot); });
     const MonitorCycle::ConfigReader read_config = [&engine] { return engine->get_config(); };
 
     // Fixed rate: ticks are due at start + n seconds; a late cycle is
@@ -46,8 +49,9 @@ boost::asio::awaitable<void> run_monitor(std::shared_ptr<engine::TorrentEngine> 
 }  // namespace
 
 void start_monitor(boost::asio::any_io_executor executor, std::shared_ptr<engine::TorrentEngine> engine,
-                   ShellPort& shell) {
-    boost::asio::co_spawn(std::move(executor), run_monitor(std::move(engine), shell), boost::asio::detached);
+                   ShellPort& shell, std::shared_ptr<commands::StatsPublisher> stats) {
+    boost::asio::co_spawn(std::move(executor), run_monitor(std::move(engine), shell, std::move(stats)),
+                          boost::asio::detached);
 }
 
 }  // namespace skelvan::app

@@ -5,18 +5,20 @@
 #include <boost/asio/any_io_executor.hpp>
 
 #include "app/shell_port.hpp"
+#include "commands/stats_publisher.hpp"
 #include "engine/torrent_engine.hpp"
 
 namespace skelvan::app {
 
 // Starts the background monitor as a detached task on `executor`: a
-// fixed-rate one-second cycle that emits the stats event, auto-pauses
+// fixed-rate one-second cycle that publishes the stats event through `stats`, auto-pauses
 // finished torrents when seeding is off and raises notifications. Runs until
 // the process ends. The task owns its MonitorCycle and runs one cycle at a
 // time, so the monitor's bookkeeping is reached by nothing else; `shell`
 // must outlive the task and accept calls from any pool thread.
 void start_monitor(boost::asio::any_io_executor executor,
                    std::shared_ptr<engine::TorrentEngine> engine,
-                   ShellPort& shell);
+                   ShellPort& shell,
+                   std::shared_ptr<commands::StatsPublisher> stats);
 
 }  // namespace skelvan::app

@@ -30,6 +30,17 @@ public:
     // Sends an event to the page, e.g. "torrent://stats" with GlobalStats.
     virtual void emit_event(std::string_view name, const nlohmann::ordered_json& payload) = 0;
 
+    // The same with a payload that is already JSON text (valid UTF-8), so that
+    // a large event is written once and not rebuilt as a tree. The default
+    // parses it back for ports that only take trees.
+    virtual void emit_event_text(std::string_view name, const std::string& payload_json) {
+        emit_event(name, nlohmann::ordered_json::parse(payload_json));
+    }
+
+    // Whether anything receives events now (an open page, a connected
+    // browser); an event nobody hears need not be built.
+    virtual bool has_listeners() const { return true; }
+
     // Opens a folder or file with the system's handler.
     virtual Result<void> open_path(const std::string& path) = 0;
 
@@ -40,6 +51,8 @@ public:
     virtual bool launches_programs() const { return true; }
 };
 
+class StatsPublisher;
+
 // What a command body may use. The engine may be null in tests of commands
 // that do not need it; a command whose row says it needs the engine is then
 // answered without running its body.
@@ -49,6 +62,9 @@ struct CommandContext {
     // Where support messages go. Closed to all but loopback addresses until
     // the start-up sets it for the network profile.
     services::SupportOptions support = services::support_options_from_environment(true);
+    // Where statistics events go (commands/stats_publisher.hpp); the
+    // dispatcher makes one when the context comes without.
+    std::shared_ptr<StatsPublisher> stats{};
 };
 
 // The answer of a command that needs the engine when the context has none.

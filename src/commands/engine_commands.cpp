@@ -11,6 +11,7 @@
 #include <nlohmann/json.hpp>
 
 #include "commands/command.hpp"
+#include "commands/stats_publisher.hpp"
 #include "logging/debug_format.hpp"
 
 namespace skelvan::commands {
@@ -152,7 +153,8 @@ awaitable<CommandResult> list_torrents(const CommandContext& ctx, NoArgs) {
 }
 
 awaitable<CommandResult> get_global_stats(const CommandContext& ctx, NoArgs) {
-    co_return models::to_json(ctx.engine->get_global_stats());
+    if (ctx.stats) co_return ctx.stats->current();
+    co_return whole_list_answer(ctx.engine->get_global_stats(), 0);
 }
 
 awaitable<CommandResult> get_torrent_detail(const CommandContext& ctx, IdArgs args) {

@@ -7,8 +7,10 @@ namespace skelvan::models {
 // The names of the events the core sends to the page. The page's
 // ui/src/bridge/events.ts spells the same names; change both together.
 
-// The global statistics (GlobalStats as JSON): once a second from the
-// monitor, and at once after a command that changes a torrent.
+// The global statistics: once a second from the monitor, and within a frame
+// after commands that change torrents. {"seq", "full", the GlobalStats totals,
+// "torrents": the rows new or changed since the previous event (every row
+// when "full"), "removed": ids that left}; seq counts one per event.
 inline constexpr std::string_view k_stats_event = "torrent://stats";
 
 // A magnet link or .torrent path handed to the app from outside (command

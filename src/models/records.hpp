@@ -44,6 +44,10 @@ struct TorrentSummary {
     // Every tracker fails and no peer came from any source: the first
     // tracker's error.
     std::optional<std::string> tracker_warning;
+
+    // Field by field, so that a row compares as changed whenever any field
+    // it sends to the page did (a NaN field always compares as changed).
+    bool operator==(const TorrentSummary&) const = default;
 };
 
 struct GlobalStats {

@@ -69,6 +69,7 @@ void Bridge::pageReady() {
     if (m_page_live) return;
     logging::logger("skelvan")->debug("Page is ready");
     m_page_live = true;
+    if (m_live_listener) m_live_listener(true);
     auto held = std::exchange(m_held_events, {});
     for (auto& [name, payload] : held) emit event(name, payload);
     auto callbacks = std::exchange(m_live_callbacks, {});
@@ -90,7 +91,12 @@ void Bridge::send_when_page_live(QString name, QString payload_json) {
     m_held_events.emplace_back(std::move(name), std::move(payload_json));
 }
 
-void Bridge::page_load_started() { m_page_live = false; }
+void Bridge::page_load_started() {
+    m_page_live = false;
+    if (m_live_listener) m_live_listener(false);
+}
+
+void Bridge::set_live_listener(std::function<void(bool)> listener) { m_live_listener = std::move(listener); }
 
 void Bridge::on_page_live(std::function<void()> callback) { m_live_callbacks.push_back(std::move(callback)); }
 

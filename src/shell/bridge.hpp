@@ -48,6 +48,10 @@ public:
     // Main thread. Runs `callback` the next time the page becomes live.
     void on_page_live(std::function<void()> callback);
 
+    // Main thread. Called with true each time the page becomes live and with
+    // false when a new document starts loading.
+    void set_live_listener(std::function<void(bool)> listener);
+
     // Main thread. Native drag-and-drop of files onto the window.
     void forward_drag(const QString& type, const QStringList& paths);
 
@@ -80,6 +84,7 @@ private:
     bool m_page_live = false;
     std::vector<std::pair<QString, QString>> m_held_events;
     std::vector<std::function<void()>> m_live_callbacks;
+    std::function<void(bool)> m_live_listener;
 };
 
 }  // namespace skelvan::shell

@@ -192,6 +192,12 @@ int run_desktop(const app::CommandLine& options, int argc, char** argv) {
     const auto log = logging::logger("skelvan");
     if (!instance_problem.isEmpty()) log->warn("{}", instance_problem.toStdString());
     bridge->attach(&core.dispatcher());
+    // Statistics are built only while the page listens, and a page that has
+    // just (re)started gets the whole list in its next event.
+    bridge->set_live_listener([port, stats = core.stats()](bool live) {
+        port->set_page_live(live);
+        if (live) stats->reset();
+    });
 
     window->set_close_handler([&core, window] {
         // Read the setting on the pool; hide or quit back on the main thread.

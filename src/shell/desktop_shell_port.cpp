@@ -37,6 +37,11 @@ void DesktopShellPort::emit_event(std::string_view name, const nlohmann::ordered
                         QString::fromStdString(text));
 }
 
+void DesktopShellPort::emit_event_text(std::string_view name, const std::string& payload_json) {
+    m_bridge.post_event(QString::fromUtf8(name.data(), static_cast<qsizetype>(name.size())),
+                        QString::fromStdString(payload_json));
+}
+
 void DesktopShellPort::notify(const std::string& title, const std::string& body) {
     QMetaObject::invokeMethod(
         &m_notifier,

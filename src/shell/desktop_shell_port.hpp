@@ -1,5 +1,7 @@
 #pragma once
 
+#include <atomic>
+
 #include "app/shell_port.hpp"
 
 namespace skelvan::shell {
@@ -16,6 +18,10 @@ public:
     DesktopShellPort(Bridge& bridge, Notifier& notifier);
 
     void emit_event(std::string_view name, const nlohmann::ordered_json& payload) override;
+    void emit_event_text(std::string_view name, const std::string& payload_json) override;
+    // The page has said it is ready and no new document has started loading since.
+    bool has_listeners() const override { return m_page_live.load(); }
+    void set_page_live(bool live) { m_page_live.store(live); }
     void notify(const std::string& title, const std::string& body) override;
     Result<void> open_path(const std::string& path) override;
     Result<void> open_url(const std::string& url) override;
@@ -24,6 +30,7 @@ public:
 private:
     Bridge& m_bridge;
     Notifier& m_notifier;
+    std::atomic<bool> m_page_live{false};
 };
 
 }  // namespace skelvan::shell

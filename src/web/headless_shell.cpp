@@ -21,6 +21,16 @@ void HeadlessShell::emit_event(std::string_view name, const nlohmann::ordered_js
     m_hub.publish(event_message(name, payload), name != models::k_stats_event);
 }
 
+void HeadlessShell::emit_event_text(std::string_view name, const std::string& payload_json) {
+    // The same text as event_message, without parsing the payload again.
+    std::string message = R"({"event":)";
+    message += nlohmann::ordered_json(std::string(name)).dump();
+    message += R"(,"payload":)";
+    message += payload_json;
+    message += '}';
+    m_hub.publish(std::move(message), name != models::k_stats_event);
+}
+
 void HeadlessShell::notify(const std::string& title, const std::string& body) {
     logging::logger("skelvan")->info("Notification: {}: {}", title, body);
 }

@@ -25,6 +25,9 @@ public:
     HeadlessShell(EventHub& hub, std::function<void(int)> on_exit);
 
     void emit_event(std::string_view name, const nlohmann::ordered_json& payload) override;
+    void emit_event_text(std::string_view name, const std::string& payload_json) override;
+    // A browser is connected to the event stream.
+    bool has_listeners() const override { return m_hub.subscriber_count() > 0; }
     void notify(const std::string& title, const std::string& body) override;
     Result<void> open_path(const std::string& path) override;
     Result<void> open_url(const std::string& url) override;

@@ -13,6 +13,7 @@
 
 #include "app/monitor.hpp"
 #include "app/monitor_cycle.hpp"
+#include "app/monitor_texts.hpp"
 #include "logging/logging.hpp"
 #include "support/engine_harness.hpp"
 #include "support/swarm.hpp"
@@ -100,9 +101,13 @@ models::GlobalStats snapshot_of(const std::vector<Torrent>& torrents) {
 // Drives one MonitorCycle through the steps on a private io_context.
 struct Harness {
     RecordingShell shell;
-    MonitorCycle monitor{shell, [this](TorrentId id) -> boost::asio::awaitable<void> {
+    MonitorCycle monitor{shell,
+                         [this](TorrentId id) -> boost::asio::awaitable<void> {
                              shell.log.push_back(std::to_string(shell.cycle) + ": pause " + std::to_string(id));
                              co_return;
+                         },
+                         [this](const models::GlobalStats& snapshot) {
+                             shell.emit_event("torrent://stats", models::to_json(snapshot));
                          }};
 
     void run(const Settings& initial, const std::vector<Step>& steps) {
@@ -188,14 +193,48 @@ const MonitorCase k_cases[] = {
      k_quiet,
      {{1, {k_seeding}}, {1, {k_seeding}, Settings{false, true, "en"}}},
      {at(2, "pause 1"), at(2, k_done_en)}},
-    {"three_finished_at_start_in_list_order",
+    {"three_finished_together_are_one",
      {},
      {{1,
        {{4, "A", "seeding", 100.0, 0}, {2, "B", "paused", 100.0, 0}, {9, "C", "downloading", 100.0, 0}}}},
-     {"1: notify Download Finished | 'A' has finished downloading and is now seeding.",
-      "1: notify Download Finished | 'B' has finished downloading and is now seeding.",
-      "1: notify Download Finished | 'C' has finished downloading and is now seeding."}},
+     {"1: notify Download Finished | 3 torrents have finished downloading and are now seeding."}},
+    // One kind at most every ten cycles: what falls due meanwhile waits, and
+    // a torrent that no longer qualifies is dropped from the waiting ones.
+    {"a_kind_waits_ten_cycles",
+     {},
+     {{1, {k_seeding}}, {12, {k_seeding, {2, "Film", "seeding", 100.0, 0}}}},
+     {at(1, k_done_en), "11: notify Download Finished | 'Film' has finished downloading and is now seeding."}},
+    {"no_peers_together_are_one_and_kinds_are_apart",
+     {true, true, "es"},
+     {{15, {k_lonely, {2, "Film", "downloading", 0.0, 0}}},
+      {1, {k_lonely, {2, "Film", "downloading", 0.0, 0}, {3, "Done", "seeding", 100.0, 0}}}},
+     {"15: notify Sin Pares Disponibles | Sin pares para 2 torrents",
+      "16: notify Descarga Completada | 'Done' se ha completado y ahora se está compartiendo."}},
+    {"waiting_no_peer_warning_dropped_when_a_peer_comes",
+     {},
+     {{5, {k_lonely}},
+      {15, {k_lonely, {2, "Film", "downloading", 0.0, 0}}},
+      {1, {k_lonely, {2, "Film", "downloading", 0.0, 1}}},
+      {4, {k_lonely, {2, "Film", "downloading", 0.0, 0}}}},
+     {at(15, k_lonely_en)}},
 };
+
+TEST(MonitorTexts, CountsAreGroupedPerLanguage) {
+    struct Case {
+        bool spanish;
+        std::size_t count;
+        const char* body;
+    };
+    for (const Case& c : {Case{false, 5000, "No peers for 5,000 torrents"},
+                          Case{true, 5000, "Sin pares para 5.000 torrents"},
+                          Case{false, 2, "No peers for 2 torrents"},
+                          Case{true, 1234567, "Sin pares para 1.234.567 torrents"},
+                          Case{false, 100, "No peers for 100 torrents"}}) {
+        EXPECT_EQ(monitor_texts::no_peers_many_body(c.spanish, c.count), c.body);
+    }
+    EXPECT_EQ(monitor_texts::finished_many_body(true, 5000),
+              "5.000 torrents se han completado y ahora se están compartiendo.");
+}
 
 void PrintTo(const MonitorCase& c, std::ostream* os) { *os << c.label; }
 
@@ -298,10 +337,14 @@ TEST(MonitorTask, EmitsEverySecondAndPausesAFinishedDownload) {
     ASSERT_TRUE(seeder.seed(made));
 
     boost::asio::thread_pool pool(2);
-    start_monitor(pool.get_executor(), engine, shell);
+    start_monitor(pool.get_executor(), engine, shell,
+                  std::make_shared<commands::StatsPublisher>(pool.get_executor(), engine, shell));
     ASSERT_TRUE(test::wait_until([&] { return shell.event_count() >= 1; }, std::chrono::milliseconds(900)));
     EXPECT_EQ(shell.first_event(),
-              std::make_pair(std::string("torrent://stats"), models::to_json(models::GlobalStats{}).dump()));
+              std::make_pair(std::string("torrent://stats"),
+                             std::string(R"({"seq":1,"full":true,"total_download_speed":0.0,"total_upload_speed":0.0,)"
+                                         R"("active_downloads":0,"active_seeds":0,"total_torrents":0,)"
+                                         R"("torrents":[],"removed":[]})")));
 
     engine::AddTorrentRequest request;
     request.source = made.torrent_file.string();

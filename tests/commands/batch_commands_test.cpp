@@ -91,8 +91,8 @@ protected:
 };
 
 // Unknown ids are answered with the engine's own texts and do not stop the
-// others; a repeated id acts once. The one statistics event is sent before
-// the answer and already shows every change, as does the list.
+// others; a repeated id acts once. The one statistics event (which may follow
+// the answer) already shows every change, as does the list.
 TEST_F(BatchCommands, PauseAndResumeApplyWhatTheyCanInOneEvent) {
     const std::vector<TorrentId> ids = {add_finished("One"), add_finished("Two"), add_finished("Three")};
 
@@ -100,7 +100,8 @@ TEST_F(BatchCommands, PauseAndResumeApplyWhatTheyCanInOneEvent) {
     ASSERT_TRUE(paused.has_value()) << paused.error();
     EXPECT_EQ(paused->dump(), R"({"failed":[{"id":999,"error":"Torrent ID 999 not found"},)"
                               R"({"id":998,"error":"Torrent ID 998 not found"}]})");
-    ASSERT_EQ(events, 1u);
+    ASSERT_LE(events, 1u);
+    ASSERT_TRUE(wait_until([&] { return m_shell.events().size() == 1; }));
     EXPECT_EQ(m_shell.events()[0].first, "torrent://stats");
     const std::vector<std::string> all_paused(3, "paused");
     EXPECT_EQ(states_in(m_shell.events()[0].second, ids), all_paused);
@@ -109,7 +110,11 @@ TEST_F(BatchCommands, PauseAndResumeApplyWhatTheyCanInOneEvent) {
     auto [resumed, events_after] = call("resume_torrents", {{"ids", {ids[2], ids[1], ids[0]}}});
     ASSERT_TRUE(resumed.has_value()) << resumed.error();
     EXPECT_EQ(resumed->dump(), R"({"failed":[]})");
-    EXPECT_EQ(events_after, 2u);
+    EXPECT_LE(events_after, 2u);
+    ASSERT_TRUE(wait_until([&] { return m_shell.events().size() == 2; }));
+    // A delta after the whole first list.
+    EXPECT_EQ(m_shell.events()[1].second["seq"], 2);
+    EXPECT_EQ(m_shell.events()[1].second["full"], false);
     for (TorrentId id : ids)
         EXPECT_TRUE(wait_until([&] { return state_of(*m_engine, id) == "seeding"; })) << id;
 
@@ -119,6 +124,7 @@ TEST_F(BatchCommands, PauseAndResumeApplyWhatTheyCanInOneEvent) {
     EXPECT_EQ(none->dump(), R"({"failed":[{"id":5000,"error":"Torrent ID 5000 not found"}]})");
 
     // Arguments that cannot be read change nothing and send nothing.
+    ASSERT_TRUE(wait_until([&] { return m_shell.events().size() == 3; }));
     const auto before = m_shell.events().size();
     for (const auto& bad :
          {ordered_json{{"ids", ids[0]}}, ordered_json{{"ids", {ids[0], "2"}}}, ordered_json::object()}) {
@@ -137,7 +143,8 @@ TEST_F(BatchCommands, DeleteRemovesTorrentsWithOrWithoutTheirFiles) {
     auto [deleted, events] = call("delete_torrents", {{"ids", {a, 777, b}}, {"deleteFiles", true}});
     ASSERT_TRUE(deleted.has_value()) << deleted.error();
     EXPECT_EQ(deleted->dump(), R"({"failed":[{"id":777,"error":"torrent with id 777 did not exist"}]})");
-    EXPECT_EQ(events, 1u);
+    EXPECT_LE(events, 1u);
+    ASSERT_TRUE(wait_until([&] { return m_shell.events().size() == 1; }));
     EXPECT_EQ(states_in(m_shell.events()[0].second, {a, b, kept}),
               (std::vector<std::string>{"absent", "absent", "seeding"}));
     for (const char* name : {"Alpha", "Beta"}) {
@@ -153,6 +160,10 @@ TEST_F(BatchCommands, DeleteRemovesTorrentsWithOrWithoutTheirFiles) {
     EXPECT_EQ((*again)["failed"][0]["id"], a);
     EXPECT_TRUE(m_engine->list_torrents().empty());
     EXPECT_TRUE(fs::exists(downloads() / "Kept" / "Kept"));
+    // That event names the one torrent that left.
+    ASSERT_TRUE(wait_until([&] { return m_shell.events().size() == 2; }));
+    EXPECT_EQ(m_shell.events()[1].second["removed"], ordered_json::array({kept}));
+    EXPECT_EQ(m_shell.events()[1].second["total_torrents"], 0);
 }
 
 }  // namespace

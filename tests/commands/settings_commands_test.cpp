@@ -263,21 +263,26 @@ TEST_F(SettingsCommands, EveryCommandLogsItsLineBeforeItsBody) {
     EXPECT_TRUE(own_lines_of("pause_torrent", R"({"id":"1"})").empty());
 }
 
-TEST_F(SettingsCommands, EmittingCommandsSendStatsOnlyAfterSuccessAndBeforeAnswering) {
+// The event of a command may follow its answer (commands within one frame
+// share an event); failed and refused calls send none.
+TEST_F(SettingsCommands, EmittingCommandsSendStatsOnlyAfterSuccess) {
     auto [paused, events_at_answer] = call("pause_all", "{}");
     ASSERT_TRUE(paused.has_value()) << paused.error();
-    EXPECT_EQ(events_at_answer, 1u);
+    EXPECT_LE(events_at_answer, 1u);
+    ASSERT_TRUE(test::wait_until([&] { return m_shell.events().size() == 1; }));
     auto events = m_shell.events();
-    ASSERT_EQ(events.size(), 1u);
     EXPECT_EQ(events[0].first, "torrent://stats");
-    EXPECT_EQ(events[0].second.dump(), models::to_json(m_engine->get_global_stats()).dump());
+    auto whole = models::to_json(m_engine->get_global_stats());
+    EXPECT_EQ(events[0].second["seq"], 1);
+    EXPECT_EQ(events[0].second["full"], true);
+    EXPECT_EQ(events[0].second["torrents"], whole["torrents"]);
 
     auto [missing, events_after_failure] = call("pause_torrent", R"({"id":424242})");
     EXPECT_FALSE(missing.has_value());
-    EXPECT_EQ(events_after_failure, 1u);
     auto [refused, events_after_refusal] = call("pause_torrent", R"({"id":"5"})");
     EXPECT_FALSE(refused.has_value());
-    EXPECT_EQ(m_shell.events().size(), 1u);
+    // Longer than the window in which an event would follow.
+    EXPECT_FALSE(test::wait_until([&] { return m_shell.events().size() > 1; }, std::chrono::milliseconds(300)));
 }
 
 }  // namespace

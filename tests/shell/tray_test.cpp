@@ -108,6 +108,7 @@ TEST(TrayCommands, PauseAndResumeAllReachEveryTorrentAndThePageAtOnce) {
     Bridge bridge(nullptr);
     SilentNotifier notifier;
     DesktopShellPort port(bridge, notifier);
+    port.set_page_live(true);  // statistics are only built for a page that listens
     app::Dispatcher dispatcher(test::test_pool().get_executor(),
                                app::CommandContext{.engine = engine, .shell = &port},
                                commands::make_command_table());

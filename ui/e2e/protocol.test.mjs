@@ -146,9 +146,15 @@ describe('events', () => {
     const stats = messages.filter((e) => e.event === 'torrent://stats');
     assert.ok(stats.length >= 5, `only ${stats.length} stats events`);
     const payload = stats.at(-1).payload;
-    for (const key of ['total_download_speed', 'total_upload_speed', 'active_downloads', 'active_seeds', 'total_torrents', 'torrents']) {
+    for (const key of ['seq', 'full', 'total_download_speed', 'total_upload_speed', 'active_downloads', 'active_seeds', 'total_torrents', 'torrents', 'removed']) {
       assert.ok(key in payload, key);
     }
+    // One seq per event, whoever emitted it; the answer names the last one sent.
+    for (let i = 1; i < stats.length; i++) assert.equal(stats[i].payload.seq, stats[i - 1].payload.seq + 1);
+    const whole = await call(app, 'get_global_stats');
+    assert.equal(whole.full, true);
+    assert.deepEqual(whole.removed, []);
+    assert.ok(whole.seq >= payload.seq, `answer seq ${whole.seq} after event seq ${payload.seq}`);
     // Four intervals after the first (which may follow an emitting command).
     const span = stats.at(-1).at - stats[1].at;
     const mean = span / (stats.length - 2);
