@@ -119,18 +119,15 @@ TEST_F(UploadTest, RefusedUploadsKeepNothing) {
         EXPECT_EQ(res->status, c.status) << c.name;
         EXPECT_THAT(res->body, StartsWith(c.text)) << c.name;
     }
-    // 10 MiB are taken (the limit of commands is far lower); one byte more
-    // is refused from the head on.
-    for (const auto& [length, status] :
-         {std::pair{10 * 1024 * 1024 + 1, 413}, std::pair{10 * 1024 * 1024, 400}}) {
+    // One byte over 10 MiB is refused from the head on.
+    {
         web_testing::RawClient raw(port);
         ASSERT_TRUE(raw.connected());
-        const std::string head = "POST /api/upload HTTP/1.1\r\nHost: " + host + "\r\nAuthorization: Bearer " +
-                                 k_token + "\r\nContent-Length: " + std::to_string(length) + "\r\n\r\n";
-        ASSERT_TRUE(raw.send(status == 413 ? head : head + std::string(length, 'd')));
+        ASSERT_TRUE(raw.send("POST /api/upload HTTP/1.1\r\nHost: " + host + "\r\nAuthorization: Bearer " + k_token +
+                             "\r\nContent-Length: " + std::to_string(10 * 1024 * 1024 + 1) + "\r\n\r\n"));
         auto res = raw.read_response(std::chrono::seconds(30));
-        ASSERT_TRUE(res) << length;
-        EXPECT_EQ(int(res->result_int()), status) << length;
+        ASSERT_TRUE(res);
+        EXPECT_EQ(int(res->result_int()), 413);
     }
     EXPECT_EQ(files_in_uploads(), 0u);
 

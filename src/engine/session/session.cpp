@@ -392,6 +392,11 @@ void Session::Impl::update_snapshot_from(Entry& e, const lt::torrent_status& st)
     } else {
         s.live.reset();
     }
+    // A write that found no room leaves the engine's error on the torrent
+    // (and the torrent in upload mode) when its alert was not acted on.
+    if (e.fault.empty() && (st.errc == boost::system::errc::no_space_on_device ||
+                            st.errc == boost::system::errc::file_too_large))
+        e.fault = "Disk full: " + e.save_path;
     // The engine's torrent is merely paused; the row says why it stopped.
     if (!e.fault.empty()) {
         s.state = EngineState::error;
