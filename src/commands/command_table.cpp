@@ -17,6 +17,7 @@ CommandTable make_command_table() {
     register_engine_commands(table);    // 1-11
     register_settings_commands(table);  // 12-16
     register_service_commands(table);   // 17-20
+    register_network_commands(table);   // alternative limits, seeding goals, queue, interfaces
     return table;
 }
 
