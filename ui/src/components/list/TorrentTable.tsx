@@ -53,6 +53,9 @@ export interface TorrentTableProps {
   onRequestPlay: (t: TorrentSummary) => void;
   onAddTorrent: () => void;
   onOpenSettings: () => void;
+  /** Given while queueing is on (context-menu items). */
+  onQueueTop?: (id: number) => void;
+  onQueueBottom?: (id: number) => void;
 }
 
 /** Lists longer than this render only the rows in view (plus a margin). */
@@ -212,6 +215,8 @@ export function TorrentTable(props: TorrentTableProps) {
       onPauseAll={props.onPauseAll}
       onResumeAll={props.onResumeAll}
       onOpenSettings={props.onOpenSettings}
+      onQueueTop={props.onQueueTop}
+      onQueueBottom={props.onQueueBottom}
     />
   );
 
