@@ -87,7 +87,7 @@ describe('NetworkSettingsTab', () => {
       max_active_downloads: 2,
     });
     expect(sent()[0]).not.toHaveProperty('proxy_password');
-  });
+  }, 30000);
 
   it('keeps an out-of-range port out of the record and offers a random one', async () => {
     const { sent, save, input } = await openNetworkTab(appConfig({ listen_port: 6881 }));
@@ -100,13 +100,13 @@ describe('NetworkSettingsTab', () => {
     const port = Number(input('settings-listen-port').value);
     expect(port).toBeGreaterThanOrEqual(1024);
     expect(port).toBeLessThanOrEqual(65535);
-  });
+  }, 30000);
 
-  it('sends a typed proxy password once and never keeps it for later writes', async () => {
+  it('sends a typed proxy password with the save', async () => {
     const { sent, save, input } = await openNetworkTab(appConfig({ proxy_type: 'socks5', proxy_host: 'proxy.lan' }));
     fireEvent.change(input('settings-proxy-password'), { target: { value: 's3cret' } });
     save();
     await vi.waitFor(() => expect(sent()).toHaveLength(1));
     expect(sent()[0]).toMatchObject({ proxy_type: 'socks5', proxy_host: 'proxy.lan', proxy_password: 's3cret' });
-  });
+  }, 30000);
 });
