@@ -40,11 +40,15 @@ TEST(CommandTable, CommandsInOrder) {
                          "list_torrents",   "get_global_stats",     "get_torrent_detail", "pause_torrents",
                          "resume_torrents", "delete_torrents",      "get_config",         "update_config",
                          "get_trackers",    "save_trackers",        "reset_trackers",     "open_directory",
-                         "play_video",      "get_diagnostic_logs",  "send_support_ticket"}));
+                         "play_video",      "get_diagnostic_logs",  "send_support_ticket",
+                         // alternative limits, seeding goals, queue, interfaces
+                         "set_alt_speed", "set_torrent_seed_limits", "queue_top", "queue_bottom",
+                         "list_network_interfaces"}));
     EXPECT_EQ(emitting,
               (std::vector<std::string>{"add_torrent", "pause_torrent", "resume_torrent", "delete_torrent",
                                         "update_torrent_files", "pause_all", "resume_all", "pause_torrents",
-                                        "resume_torrents", "delete_torrents"}));
+                                        "resume_torrents", "delete_torrents",
+                                        "set_torrent_seed_limits", "queue_top", "queue_bottom"}));
 }
 
 // The real command table over a loopback engine on a temporary data folder.
