@@ -398,7 +398,8 @@ bool Session::Impl::restore_one(TorrentId id) {
             p.params = std::move(*copy);
             copy.reset();
             p.params.save_path = record->save_path;
-            p.params.flags &= ~lt::torrent_flags::paused;
+            // The copy carries the engine's default flags: the record decides.
+            p.params.flags &= ~(lt::torrent_flags::paused | lt::torrent_flags::auto_managed);
             if (record->paused) p.params.flags |= lt::torrent_flags::paused;
             p.selection = record->selection;
             p.first_last = record->first_last;
