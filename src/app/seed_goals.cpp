@@ -23,8 +23,9 @@ boost::asio::awaitable<void> enforce_seed_goals(engine::TorrentEngine& engine, S
         if (!config.notify_on_finished) continue;
         try {
             shell.notify(spanish ? "Objetivo de siembra alcanzado" : "Seeding goal reached",
-                         spanish ? fmt::format("'{}' alcanzó su objetivo de siembra y se ha pausado.", hit.name)
-                                 : fmt::format("'{}' reached its seeding goal and was paused.", hit.name));
+                         spanish
+                             ? fmt::format("'{}' alcanzó su objetivo de siembra y se ha pausado.", hit.name)
+                             : fmt::format("'{}' reached its seeding goal and was paused.", hit.name));
         } catch (const std::exception& e) {
             log->warn("Notification failed: {}", e.what());
         }

@@ -80,7 +80,8 @@ void register_network_commands(CommandTable& table) {
         .name = "set_alt_speed",
         .needs_engine = true,
         .decode = read_alt_speed,
-        .ipc_line = [](const AltSpeedArgs& a) { return fmt::format("IPC set_alt_speed: enabled={}", a.enabled); },
+        .ipc_line =
+            [](const AltSpeedArgs& a) { return fmt::format("IPC set_alt_speed: enabled={}", a.enabled); },
         .body = set_alt_speed,
     }));
     table.add(make_command<SeedLimitArgs>({

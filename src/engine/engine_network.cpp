@@ -43,7 +43,7 @@ std::vector<TorrentEngine::SeedGoalHit> TorrentEngine::seed_goals_reached() {
     d.session->for_each_snapshot([&](const TorrentSnapshot& s) {
         if (s.state != EngineState::live || !s.finished) return;
         // The list's ratio: uploaded over verified bytes.
-        double ratio = s.progress_bytes > 0 ? double(s.uploaded_bytes) / double(s.progress_bytes)
+        double ratio = s.progress_bytes > 0   ? double(s.uploaded_bytes) / double(s.progress_bytes)
                        : s.uploaded_bytes > 0 ? 999.99
                                               : 0.0;
         seeding.push_back({s.id, s.name, ratio, s.seeding_seconds});
@@ -73,6 +73,8 @@ std::vector<TorrentEngine::SeedGoalHit> TorrentEngine::seed_goals_reached() {
     return hits;
 }
 
-Result<void> TorrentEngine::queue_move(TorrentId id, bool top) { return m_impl->session->queue_move(id, top); }
+Result<void> TorrentEngine::queue_move(TorrentId id, bool top) {
+    return m_impl->session->queue_move(id, top);
+}
 
 }  // namespace skelvan::engine

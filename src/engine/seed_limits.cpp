@@ -46,13 +46,16 @@ SeedLimits SeedLimitStore::get(models::TorrentId id) const {
 
 Result<void> SeedLimitStore::set(models::TorrentId id, SeedLimits limits) {
     std::lock_guard lock(m_mutex);
-    if (limits.ratio || limits.minutes) m_limits[id] = limits;
-    else m_limits.erase(id);
+    if (limits.ratio || limits.minutes)
+        m_limits[id] = limits;
+    else
+        m_limits.erase(id);
     nlohmann::ordered_json out = nlohmann::ordered_json::object();
     for (const auto& [key, value] : m_limits) {
         out[std::to_string(key)] = {
             {"ratio", value.ratio ? nlohmann::ordered_json(*value.ratio) : nlohmann::ordered_json(nullptr)},
-            {"minutes", value.minutes ? nlohmann::ordered_json(*value.minutes) : nlohmann::ordered_json(nullptr)}};
+            {"minutes",
+             value.minutes ? nlohmann::ordered_json(*value.minutes) : nlohmann::ordered_json(nullptr)}};
     }
     if (auto written = fileio::write_file_atomic(m_path, out.dump(2)); !written) {
         logging::logger("skelvan::engine")->error("Failed to write seed_limits.json: {}", written.error());

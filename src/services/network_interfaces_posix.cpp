@@ -19,11 +19,13 @@ std::vector<NetworkInterface> list_network_interfaces() {
         if (family == AF_INET) {
             ::inet_ntop(AF_INET, &reinterpret_cast<sockaddr_in*>(it->ifa_addr)->sin_addr, text, sizeof text);
         } else if (family == AF_INET6) {
-            ::inet_ntop(AF_INET6, &reinterpret_cast<sockaddr_in6*>(it->ifa_addr)->sin6_addr, text, sizeof text);
+            ::inet_ntop(AF_INET6, &reinterpret_cast<sockaddr_in6*>(it->ifa_addr)->sin6_addr, text,
+                        sizeof text);
         } else {
             continue;
         }
-        auto entry = std::find_if(out.begin(), out.end(), [&](const auto& n) { return n.name == it->ifa_name; });
+        auto entry =
+            std::find_if(out.begin(), out.end(), [&](const auto& n) { return n.name == it->ifa_name; });
         if (entry == out.end()) entry = out.insert(out.end(), NetworkInterface{it->ifa_name, {}});
         entry->addresses.emplace_back(text);
     }

@@ -43,7 +43,8 @@ private:
 
 // One run of the step, waited for.
 void enforce(engine::TorrentEngine& engine, ShellPort& shell, models::AppConfig config) {
-    auto step = [](engine::TorrentEngine& e, ShellPort& s, models::AppConfig c) -> boost::asio::awaitable<bool> {
+    auto step = [](engine::TorrentEngine& e, ShellPort& s,
+                   models::AppConfig c) -> boost::asio::awaitable<bool> {
         co_await enforce_seed_goals(e, s, c);
         co_return true;
     };

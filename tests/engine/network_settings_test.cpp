@@ -3,10 +3,10 @@
 // running, torrents paused at their goal and the queue's limits.
 
 #include <fmt/format.h>
-#include <boost/asio/io_context.hpp>
-#include <boost/asio/ip/tcp.hpp>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <boost/asio/io_context.hpp>
+#include <boost/asio/ip/tcp.hpp>
 
 #include "engine/session/session_impl.hpp"
 #include "engine/settings_store.hpp"
@@ -62,8 +62,10 @@ TEST(NetworkSettings, LoopbackOverridesWhatWouldLeaveTheMachine) {
         {sp::active_seeds, 4, 4},
     };
     const Row bools[] = {
-        {sp::enable_dht, true, false}, {sp::enable_lsd, true, false},
-        {sp::enable_upnp, true, false}, {sp::enable_natpmp, true, false},
+        {sp::enable_dht, true, false},
+        {sp::enable_lsd, true, false},
+        {sp::enable_upnp, true, false},
+        {sp::enable_natpmp, true, false},
     };
     struct StrRow {
         int setting;
@@ -83,12 +85,14 @@ TEST(NetworkSettings, LoopbackOverridesWhatWouldLeaveTheMachine) {
         const lt::settings_pack pack = make_settings(config);
         const bool ship = profile == NetworkProfile::shipping;
         for (const auto& r : ints)
-            EXPECT_EQ(pack.get_int(r.setting), ship ? r.shipping : r.loopback) << lt::name_for_setting(r.setting);
+            EXPECT_EQ(pack.get_int(r.setting), ship ? r.shipping : r.loopback)
+                << lt::name_for_setting(r.setting);
         for (const auto& r : bools)
             EXPECT_EQ(pack.get_bool(r.setting), bool(ship ? r.shipping : r.loopback))
                 << lt::name_for_setting(r.setting);
         for (const auto& r : strs)
-            EXPECT_EQ(pack.get_str(r.setting), ship ? r.shipping : r.loopback) << lt::name_for_setting(r.setting);
+            EXPECT_EQ(pack.get_str(r.setting), ship ? r.shipping : r.loopback)
+                << lt::name_for_setting(r.setting);
     }
 
     // Defaults: what the product did before these settings existed.
@@ -141,7 +145,8 @@ TEST_F(NetworkEngineTest, ListenPortChangesWhileRunningAndATakenPortIsRefused) {
     config.language = "es";
     auto refused = engine->update_config(config);
     ASSERT_FALSE(refused.has_value());
-    EXPECT_THAT(refused.error(), ::testing::HasSubstr(fmt::format("Port {} cannot be opened", config.listen_port)));
+    EXPECT_THAT(refused.error(),
+                ::testing::HasSubstr(fmt::format("Port {} cannot be opened", config.listen_port)));
     EXPECT_EQ(engine->get_config().listen_port, port);
     EXPECT_EQ(engine->get_config().language, "es");  // the rest is saved
     EXPECT_TRUE(accepts_connection(port));
@@ -189,7 +194,8 @@ TEST_F(NetworkEngineTest, QueueKeepsTheSetMaximumRunningAndHonoursTheUsersPause)
         ids.push_back(*id);
     }
     auto count = [&](const std::string& state) {
-        return std::count_if(ids.begin(), ids.end(), [&](TorrentId id) { return state_of(*engine, id) == state; });
+        return std::count_if(ids.begin(), ids.end(),
+                             [&](TorrentId id) { return state_of(*engine, id) == state; });
     };
     EXPECT_EQ(count("queued"), 0);  // queueing is off by default
 
@@ -204,7 +210,8 @@ TEST_F(NetworkEngineTest, QueueKeepsTheSetMaximumRunningAndHonoursTheUsersPause)
     for (TorrentId id : ids)
         if (state_of(*engine, id) == "queued") queued = id;
     ASSERT_TRUE(engine->queue_move(queued, true).has_value());
-    EXPECT_TRUE(wait_until([&] { return state_of(*engine, queued) != "queued" && count("queued") == 2; }, 15s));
+    EXPECT_TRUE(
+        wait_until([&] { return state_of(*engine, queued) != "queued" && count("queued") == 2; }, 15s));
 
     // A torrent the user pauses stays paused and frees its place.
     ASSERT_TRUE(run_sync(engine->pause_torrent(queued)).has_value());
@@ -221,7 +228,9 @@ TEST_F(NetworkEngineTest, QueueKeepsTheSetMaximumRunningAndHonoursTheUsersPause)
 
 class SeedGoalTest : public ::testing::Test {
 protected:
-    void SetUp() override { engine = test::make_loopback_engine(dir / "data", clock, {tracker.announce_url()}); }
+    void SetUp() override {
+        engine = test::make_loopback_engine(dir / "data", clock, {tracker.announce_url()});
+    }
 
     TorrentId add_seeded(const std::string& name) {
         test::TorrentSpec spec;
