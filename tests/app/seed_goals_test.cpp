@@ -56,6 +56,8 @@ TEST(SeedGoals, ReachingTheRatioPausesOnceWithALogLineAndANotification) {
     test::LocalTracker tracker{1};
     test::Seeder seeder;
     test::FakeClock clock;
+    // The log line is looked for among the recent lines, which need logging on.
+    if (!logging::get_log_file_path()) logging::init_logging(dir / "log-home");
     auto engine = test::make_loopback_engine(dir / "data", clock, {tracker.announce_url()});
 
     test::TorrentSpec spec;
