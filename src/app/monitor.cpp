@@ -11,6 +11,7 @@
 #include <boost/asio/use_awaitable.hpp>
 
 #include "app/monitor_cycle.hpp"
+#include "app/seed_goals.hpp"
 #include "logging/logging.hpp"
 
 namespace skelvan::app {
@@ -39,6 +40,7 @@ boost::asio::awaitable<void> run_monitor(std::shared_ptr<engine::TorrentEngine> 
         try {
             auto snapshot = engine->get_global_stats();
             co_await monitor.run_cycle(std::move(snapshot), read_config);
+            co_await enforce_seed_goals(*engine, shell, read_config());
         } catch (const std::exception& e) {
             // Nothing a cycle calls may end the monitor.
             logging::logger("skelvan")->warn("Monitor cycle failed: {}", e.what());

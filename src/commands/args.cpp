@@ -143,6 +143,22 @@ Result<std::optional<std::vector<std::size_t>>> read_optional_id_list(const std:
     return std::optional<std::vector<std::size_t>>{std::move(*value)};
 }
 
+Result<std::optional<double>> read_optional_non_negative_number(const std::string& command, const json& object,
+                                                              std::string_view key) {
+    if (not_given(object, key)) return std::optional<double>{};
+    const json& value = *find(object, key);
+    if (value.is_number() && value.get<double>() >= 0) return std::optional<double>{value.get<double>()};
+    return bad(command, key, "expected null or a number of 0 or more, got " + describe(value));
+}
+
+Result<std::optional<std::uint64_t>> read_optional_count(const std::string& command, const json& object,
+                                                         std::string_view key) {
+    if (not_given(object, key)) return std::optional<std::uint64_t>{};
+    const json& value = *find(object, key);
+    if (auto n = as_id(value)) return std::optional<std::uint64_t>{*n};
+    return bad(command, key, "expected null or a non-negative integer, got " + describe(value));
+}
+
 }  // namespace
 
 ArgReader::ArgReader(std::string command, const nlohmann::json& object)
@@ -183,6 +199,15 @@ std::optional<bool> ArgReader::optional_boolean(std::string_view key) {
 std::optional<std::vector<std::size_t>> ArgReader::optional_id_list(std::string_view key) {
     return take<std::optional<std::vector<std::size_t>>>(
         [&] { return read_optional_id_list(m_command, m_object, key); });
+}
+
+std::optional<double> ArgReader::optional_non_negative_number(std::string_view key) {
+    return take<std::optional<double>>(
+        [&] { return read_optional_non_negative_number(m_command, m_object, key); });
+}
+
+std::optional<std::uint64_t> ArgReader::optional_count(std::string_view key) {
+    return take<std::optional<std::uint64_t>>([&] { return read_optional_count(m_command, m_object, key); });
 }
 
 }  // namespace skelvan::commands

@@ -40,6 +40,9 @@ public:
     std::optional<std::string> optional_text(std::string_view key);
     std::optional<bool> optional_boolean(std::string_view key);
     std::optional<std::vector<std::size_t>> optional_id_list(std::string_view key);
+    // A number of 0 or more (fractions allowed); a whole number of 0 or more.
+    std::optional<double> optional_non_negative_number(std::string_view key);
+    std::optional<std::uint64_t> optional_count(std::string_view key);
 
     // The decoded struct, or the first error met while reading it.
     template <class T>

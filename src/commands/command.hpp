@@ -155,6 +155,7 @@ void register_engine_commands(CommandTable& table);
 void register_settings_commands(CommandTable& table);
 void register_service_commands(CommandTable& table);
 void register_add_commands(CommandTable& table);
+void register_network_commands(CommandTable& table);
 CommandTable make_command_table();
 
 }  // namespace skelvan::commands

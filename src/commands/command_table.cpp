@@ -18,6 +18,7 @@ CommandTable make_command_table() {
     register_settings_commands(table);  // 12-16
     register_service_commands(table);   // 17-20
     register_add_commands(table);       // add_torrent_trackers, get_free_space
+    register_network_commands(table);   // alternative limits, seeding goals, queue, interfaces
     return table;
 }
 

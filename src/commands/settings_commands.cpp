@@ -10,6 +10,7 @@
 #include "commands/command.hpp"
 #include "logging/debug_format.hpp"
 #include "models/app_config.hpp"
+#include "services/redaction.hpp"
 
 namespace skelvan::commands {
 namespace {
@@ -43,6 +44,8 @@ awaitable<CommandResult> get_config(const CommandContext& ctx, NoArgs) {
 }
 
 awaitable<CommandResult> update_config(const CommandContext& ctx, ConfigArgs args) {
+    // Whatever a log or a report quotes later, the password never leaves.
+    if (args.config.proxy_password) services::add_redacted_secret(*args.config.proxy_password);
     auto updated = ctx.engine->update_config(std::move(args.config));
     if (!updated) co_return make_error(updated.error());
     co_return ordered_json(nullptr);

@@ -4,7 +4,10 @@
 // engine_add.cpp, engine_list.cpp, engine_control.cpp).
 
 #include <memory>
+#include <mutex>
+#include <set>
 
+#include "engine/seed_limits.hpp"
 #include "engine/session/session.hpp"
 #include "engine/settings_store.hpp"
 #include "engine/torrent_engine.hpp"
@@ -22,6 +25,10 @@ struct TorrentEngine::Impl {
     NoSpeedSince no_speed_since;
     QuietSince quiet_since;
     std::unique_ptr<UploadStore> uploads;
+    std::unique_ptr<SeedLimitStore> seed_limits;
+    // Torrents answered by seed_goals_reached and still over their goal.
+    std::mutex goals_mutex;
+    std::set<TorrentId> goals_reached;
 
     TimePoint now() const { return options.clock(); }
 };

@@ -34,7 +34,31 @@ std::optional<models::AppConfig> read_config_file(const fs::path& path) {
     return std::move(*config);
 }
 
+std::optional<std::string> read_secret(const fs::path& path) {
+    auto text = text::read_whole_file(path);
+    if (!text || text->empty()) return std::nullopt;
+    return text;
+}
+
+// Writes or removes the password file; the folder is made private first so
+// the file is never readable by others, whatever the umask.
+Result<void> write_secret(const fs::path& path, const std::optional<std::string>& secret) {
+    std::error_code ec;
+    if (!secret) {
+        fs::remove(path, ec);
+        if (ec) return make_error(ec.message());
+        return {};
+    }
+    fs::create_directories(path.parent_path(), ec);
+    if (ec) return make_error(ec.message());
+    fs::permissions(path.parent_path(), fs::perms::owner_all, fs::perm_options::replace, ec);
+    if (ec) return make_error(ec.message());
+    return fileio::write_file_atomic(path, *secret);
+}
+
 }  // namespace
+
+fs::path SettingsStore::secret_path(const fs::path& data_dir) { return data_dir / "secrets" / "proxy_password"; }
 
 SettingsStore::SettingsStore(models::AppConfig config, fs::path path)
     : m_config(std::move(config)), m_path(std::move(path)) {}
@@ -53,8 +77,10 @@ std::unique_ptr<SettingsStore> SettingsStore::load(const fs::path& data_dir) {
         return std::unique_ptr<SettingsStore>(new SettingsStore(std::move(defaults), std::move(path)));
     }
     auto stored = read_config_file(path);
-    return std::unique_ptr<SettingsStore>(
-        new SettingsStore(stored ? std::move(*stored) : models::AppConfig{}, std::move(path)));
+    models::AppConfig config = stored ? std::move(*stored) : models::AppConfig{};
+    // A password typed into config.json by hand is used; the next save moves it.
+    if (!config.proxy_password) config.proxy_password = read_secret(secret_path(data_dir));
+    return std::unique_ptr<SettingsStore>(new SettingsStore(std::move(config), std::move(path)));
 }
 
 models::AppConfig SettingsStore::get() const {
@@ -63,16 +89,37 @@ models::AppConfig SettingsStore::get() const {
 }
 
 Result<void> SettingsStore::update(models::AppConfig config, RateLimitSink& sink) {
-    auto log = logging::logger("skelvan::engine");
-
     // Overlapping updates run one at a time so the file ends up holding what
-    // memory holds. Readers are only blocked for the copy below.
+    // memory holds. Readers are only blocked for the copies.
     std::lock_guard serial(m_write_mutex);
+    if (!config.proxy_password) config.proxy_password = get().proxy_password;
+    else if (config.proxy_password->empty()) config.proxy_password.reset();
+    return commit(std::move(config), sink);
+}
+
+Result<void> SettingsStore::modify(const std::function<void(models::AppConfig&)>& change, RateLimitSink& sink) {
+    std::lock_guard serial(m_write_mutex);
+    models::AppConfig config = get();
+    change(config);
+    return commit(std::move(config), sink);
+}
+
+Result<void> SettingsStore::commit(models::AppConfig config, RateLimitSink& sink) {
+    auto log = logging::logger("skelvan::engine");
+    const auto previous_secret = get().proxy_password;
+    // The session may refuse the listen port and put the old one back.
+    Result<void> applied = sink.apply_settings(config);
     {
         std::unique_lock lock(m_mutex);
         m_config = config;
     }
-    sink.set_rate_limits(config.download_limit_kbps, config.upload_limit_kbps);
+    if (config.proxy_password != previous_secret) {
+        if (auto stored = write_secret(secret_path(m_path.parent_path()), config.proxy_password); !stored) {
+            // The text names the file only: never the secret.
+            log->error("Failed to store the proxy password: {}", stored.error());
+            return make_error(fmt::format("Failed to save configuration: {}", stored.error()));
+        }
+    }
 
     std::string text;
     try {
@@ -86,6 +133,7 @@ Result<void> SettingsStore::update(models::AppConfig config, RateLimitSink& sink
                    written.error());
         return make_error(fmt::format("Failed to save configuration: {}", written.error()));
     }
+    if (!applied) return applied;
     log->info("Updated app configuration successfully");
     return {};
 }

@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <mutex>
 #include <optional>
 #include <shared_mutex>
@@ -18,6 +19,14 @@ public:
     // Limits in KiB/s; absent or 0 = unlimited.
     virtual void set_rate_limits(std::optional<std::uint64_t> download_kbps,
                                  std::optional<std::uint64_t> upload_kbps) = 0;
+    // Every setting the engine follows. An error refuses the listen port,
+    // which the sink sets back in `config` to the one still in use.
+    virtual Result<void> apply_settings(models::AppConfig& config) {
+        const bool alt = config.alt_speed_enabled;
+        set_rate_limits(alt ? config.alt_download_limit_kbps : config.download_limit_kbps,
+                        alt ? config.alt_upload_limit_kbps : config.upload_limit_kbps);
+        return {};
+    }
 };
 
 // KiB/s to the limiter's bytes per second (0 = unlimited). Values that do not
@@ -34,12 +43,22 @@ public:
     models::AppConfig get() const;
     const std::filesystem::path& path() const { return m_path; }
 
-    // update_config: replaces the record, applies the limits, then
-    // writes the file. The in-memory change stays when the write fails.
+    // update_config: replaces the record, applies it to the session, then
+    // writes the file. The in-memory change stays when the write fails. A
+    // listen port the session refuses is not kept (the old one is) and the
+    // update answers the reason after saving the rest. A `proxy_password`
+    // left absent keeps the stored one; "" removes it.
     Result<void> update(models::AppConfig config, RateLimitSink& sink);
+    // The same for a change of the current record (e.g. one switch).
+    Result<void> modify(const std::function<void(models::AppConfig&)>& change, RateLimitSink& sink);
+
+    // The proxy password lives apart from config.json, in a folder only the
+    // user may enter: <data>/secrets/proxy_password.
+    static std::filesystem::path secret_path(const std::filesystem::path& data_dir);
 
 private:
     SettingsStore(models::AppConfig config, std::filesystem::path path);
+    Result<void> commit(models::AppConfig config, RateLimitSink& sink);
 
     mutable std::shared_mutex m_mutex;
     models::AppConfig m_config;

@@ -38,6 +38,7 @@ Result<std::shared_ptr<TorrentEngine>> TorrentEngine::create(EngineOptions optio
 
     impl->settings = SettingsStore::load(data_dir);
     impl->trackers = TrackerStore::load(data_dir);
+    impl->seed_limits = SeedLimitStore::load(data_dir);
     models::AppConfig config = impl->settings->get();
 
     fs::path download_dir = text::utf8_to_path(config.download_dir);
@@ -50,6 +51,7 @@ Result<std::shared_ptr<TorrentEngine>> TorrentEngine::create(EngineOptions optio
     session_config.network = impl->options.network;
     session_config.download_limit_kbps = config.download_limit_kbps;
     session_config.upload_limit_kbps = config.upload_limit_kbps;
+    session_config.settings = config;
     session_config.session_trackers = impl->trackers->get();
     session_config.metadata_timeout = impl->options.metadata_timeout;
 

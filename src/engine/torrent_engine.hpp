@@ -120,6 +120,23 @@ public:
     // the user's error text. Used by play_video.
     Result<std::filesystem::path> locate_video_file(TorrentId id, std::size_t file_id);
 
+    // Alternative speed limits on or off (kept in the settings).
+    Result<void> set_alt_speed(bool enabled);
+    // A torrent's own seeding goals; absent values follow the global ones.
+    Result<void> set_torrent_seed_limits(TorrentId id, std::optional<double> ratio,
+                                         std::optional<std::uint64_t> minutes);
+    // Seeding torrents that reached their ratio or seeding-time goal and are
+    // not yet known to have; each is answered once until it falls below its
+    // goal again (a user who resumes it keeps it running). For the monitor.
+    struct SeedGoalHit {
+        TorrentId id = 0;
+        std::string name;
+        bool by_ratio = false;  // else by seeding time
+    };
+    std::vector<SeedGoalHit> seed_goals_reached();
+    // Moves a torrent to the top or bottom of the queue.
+    Result<void> queue_move(TorrentId id, bool top);
+
     // Saves resume data of every torrent, waiting at most `limit`. For exit.
     void save_all(std::chrono::milliseconds limit);
 

@@ -110,6 +110,10 @@ models::TorrentSummary make_summary(const TorrentSnapshot& s, NoSpeedSince& sinc
             row.state = TorrentState::paused;
             since.erase(s.id);
             break;
+        case EngineState::queued:
+            row.state = TorrentState::queued;
+            since.erase(s.id);
+            break;
         case EngineState::error:
             row.state = TorrentState::error;
             row.error = s.held_reason.empty() ? "Torrent encountered an error" : s.held_reason;

@@ -7,12 +7,13 @@
 namespace skelvan::models {
 namespace {
 
-constexpr std::array<std::pair<TorrentState, std::string_view>, 5> k_words{{
+constexpr std::array<std::pair<TorrentState, std::string_view>, 6> k_words{{
     {TorrentState::initializing, "initializing"},
     {TorrentState::downloading, "downloading"},
     {TorrentState::seeding, "seeding"},
     {TorrentState::paused, "paused"},
     {TorrentState::error, "error"},
+    {TorrentState::queued, "queued"},
 }};
 
 }  // namespace

@@ -10,7 +10,7 @@ namespace skelvan::models {
 
 // The state of a torrent as the list shows it. Written in JSON, logs and
 // the page as the word of each value ("initializing", "downloading",
-// "seeding", "paused", "error"); the page's TorrentState union in
+// "seeding", "paused", "error", "queued"); the page's TorrentState union in
 // ui/src/types.ts spells the same words.
 enum class TorrentState {
     initializing,  // checking, fetching metadata, or just started and nothing received yet
@@ -18,6 +18,7 @@ enum class TorrentState {
     seeding,
     paused,
     error,
+    queued,  // held back by the queue (only while queueing is on)
 };
 
 std::string_view to_string(TorrentState state);

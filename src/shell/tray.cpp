@@ -4,6 +4,8 @@
 #include <QMenu>
 #include <QSystemTrayIcon>
 
+#include <nlohmann/json.hpp>
+
 #include "app/dispatcher.hpp"
 #include "logging/logging.hpp"
 #include "shell/main_window.hpp"
@@ -21,6 +23,7 @@ constexpr MenuItem k_menu[] = {
     {"show", "Show Skelvan"},
     {"pause_all", "Pause All"},
     {"resume_all", "Resume All"},
+    {"alt_speed", "Alternative Speed Limits"},
     {"quit", "Quit Skelvan"},
 };
 
@@ -32,12 +35,28 @@ void dispatch_from_tray(app::Dispatcher& dispatcher, const std::string& command)
     });
 }
 
+// Reads whether the alternative limits are on, then switches them the other way.
+void toggle_alt_speed(app::Dispatcher& dispatcher) {
+    dispatcher.dispatch("get_config", "", [&dispatcher](app::CommandResult result) {
+        if (!result) {
+            logging::logger("skelvan")->warn("Tray alt_speed failed: {}", result.error());
+            return;
+        }
+        const bool on = result->is_object() && result->value("alt_speed_enabled", false);
+        const std::string args = nlohmann::json{{"enabled", !on}}.dump();
+        dispatcher.dispatch("set_alt_speed", args, [](app::CommandResult r) {
+            if (!r) logging::logger("skelvan")->warn("Tray set_alt_speed failed: {}", r.error());
+        });
+    });
+}
+
 }  // namespace
 
 TrayActions dispatched_tray_actions(app::Dispatcher& dispatcher, std::function<void()> quit) {
     return TrayActions{
         .pause_all = [&dispatcher] { dispatch_from_tray(dispatcher, "pause_all"); },
         .resume_all = [&dispatcher] { dispatch_from_tray(dispatcher, "resume_all"); },
+        .toggle_alt_speed = [&dispatcher] { toggle_alt_speed(dispatcher); },
         .quit = std::move(quit),
     };
 }
@@ -72,6 +91,8 @@ void Tray::run_item(const QString& id) {
         m_actions.pause_all();
     } else if (id == u"resume_all") {
         m_actions.resume_all();
+    } else if (id == u"alt_speed") {
+        m_actions.toggle_alt_speed();
     } else if (id == u"quit") {
         m_actions.quit();
     }

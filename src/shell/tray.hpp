@@ -20,16 +20,18 @@ namespace skelvan::shell {
 struct TrayActions {
     std::function<void()> pause_all;
     std::function<void()> resume_all;
+    std::function<void()> toggle_alt_speed;
     std::function<void()> quit;
 };
 
 // The actions of the running app: "Pause All" and "Resume All" are the
 // pause_all and resume_all commands, dispatched like the page's calls so that
 // the page gets the same immediate statistics event; a failure is logged as
-// a warning. `dispatcher` must outlive the tray.
+// a warning. "Alternative Speed Limits" reads the settings and switches the
+// limits with set_alt_speed. `dispatcher` must outlive the tray.
 TrayActions dispatched_tray_actions(app::Dispatcher& dispatcher, std::function<void()> quit);
 
-// The tray icon with its fixed tooltip and four-item menu. Created once
+// The tray icon with its fixed tooltip and menu. Created once
 // after the façade exists; lives until the process ends.
 class Tray : public QObject {
 public:
@@ -40,7 +42,7 @@ public:
     QMenu* menu() const { return m_menu.get(); }
 
     // Runs the menu item with this id ("show", "pause_all", "resume_all",
-    // "quit"); other ids are ignored.
+    // "alt_speed", "quit"); other ids are ignored.
     void run_item(const QString& id);
 
 private:

@@ -41,11 +41,15 @@ TEST(CommandTable, CommandsInOrder) {
                          "resume_torrents", "delete_torrents",      "get_config",         "update_config",
                          "get_trackers",    "save_trackers",        "reset_trackers",     "open_directory",
                          "play_video",      "get_diagnostic_logs",  "send_support_ticket",
-                         "add_torrent_trackers", "get_free_space"}));
+                         "add_torrent_trackers", "get_free_space",
+                         // alternative limits, seeding goals, queue, interfaces
+                         "set_alt_speed", "set_torrent_seed_limits", "queue_top", "queue_bottom",
+                         "list_network_interfaces"}));
     EXPECT_EQ(emitting,
               (std::vector<std::string>{"add_torrent", "pause_torrent", "resume_torrent", "delete_torrent",
                                         "update_torrent_files", "pause_all", "resume_all", "pause_torrents",
-                                        "resume_torrents", "delete_torrents", "add_torrent_trackers"}));
+                                        "resume_torrents", "delete_torrents", "add_torrent_trackers",
+                                        "set_torrent_seed_limits", "queue_top", "queue_bottom"}));
 }
 
 // The real command table over a loopback engine on a temporary data folder.
@@ -234,6 +238,12 @@ TEST_F(SettingsCommands, EveryCommandLogsItsLineBeforeItsBody) {
         {"add_torrent_trackers", R"({"id":424253,"urls":["http://127.0.0.1:1/announce","x"]})",
          "INFO skelvan::commands: IPC add_torrent_trackers: ID 424253, 2 trackers"},
         {"get_free_space", R"({"path":"/"})", "INFO skelvan::commands: IPC get_free_space"},
+        {"set_alt_speed", R"({"enabled":true})", "INFO skelvan::commands: IPC set_alt_speed: enabled=true"},
+        {"set_torrent_seed_limits", R"({"id":424253,"ratio":1.5,"minutes":null})",
+         "INFO skelvan::commands: IPC set_torrent_seed_limits ID: 424253, ratio=Some(1.5), minutes=None"},
+        {"queue_top", R"({"id":424254})", "INFO skelvan::commands: IPC queue_top ID: 424254"},
+        {"queue_bottom", R"({"id":424255})", "INFO skelvan::commands: IPC queue_bottom ID: 424255"},
+        {"list_network_interfaces", "{}", "INFO skelvan::commands: IPC list_network_interfaces"},
     };
     // The lines our own code wrote during one call; libtorrent's threads log
     // on their own schedule.
@@ -261,6 +271,48 @@ TEST_F(SettingsCommands, EveryCommandLogsItsLineBeforeItsBody) {
     // Arguments that cannot be read log nothing.
     EXPECT_TRUE(own_lines_of("save_trackers", R"({"trackers":[1]})").empty());
     EXPECT_TRUE(own_lines_of("pause_torrent", R"({"id":"1"})").empty());
+}
+
+TEST_F(SettingsCommands, NetworkCommandsAnswerAndRefuseBadArguments) {
+    ASSERT_TRUE(result_of("set_alt_speed", R"({"enabled":true})").has_value());
+    EXPECT_TRUE(m_engine->get_config().alt_speed_enabled);
+    EXPECT_TRUE(result_of("get_config")->at("alt_speed_enabled").get<bool>());
+
+    auto interfaces = result_of("list_network_interfaces");
+    ASSERT_TRUE(interfaces.has_value()) << interfaces.error();
+    ASSERT_TRUE(interfaces->is_array());
+    EXPECT_TRUE(std::any_of(interfaces->begin(), interfaces->end(), [](const auto& i) {
+        const auto& a = i.at("addresses");
+        return std::find(a.begin(), a.end(), "127.0.0.1") != a.end();
+    }));
+
+    struct Case {
+        const char* command;
+        const char* args;
+        const char* error_part;
+    };
+    const Case refused[] = {
+        {"set_alt_speed", "{}", "missing required key `enabled`"},
+        {"set_torrent_seed_limits", R"({"id":1,"ratio":-1})", "`ratio`"},
+        {"set_torrent_seed_limits", R"({"id":1,"minutes":1.5})", "`minutes`"},
+        {"set_torrent_seed_limits", R"({"id":77,"ratio":2})", "Torrent ID 77 not found"},
+        {"queue_top", R"({"id":77})", "Torrent ID 77 not found"},
+        {"queue_bottom", R"({})", "missing required key `id`"},
+    };
+    for (const auto& c : refused) {
+        auto r = result_of(c.command, c.args);
+        ASSERT_FALSE(r.has_value()) << c.command << c.args;
+        EXPECT_THAT(r.error(), HasSubstr(c.error_part)) << c.command << c.args;
+    }
+
+    // The proxy password is neither logged nor answered.
+    auto config = models::to_json(m_engine->get_config());
+    config["proxy_type"] = "socks5";
+    config["proxy_username"] = "ana";
+    config["proxy_password"] = "pr0xy-s3cret";
+    ASSERT_TRUE(result_of("update_config", ordered_json{{"config", config}}.dump()).has_value());
+    for (const auto& line : logging::get_recent_logs()) EXPECT_EQ(line.find("pr0xy-s3cret"), std::string::npos);
+    EXPECT_EQ(result_of("get_config")->dump().find("pr0xy-s3cret"), std::string::npos);
 }
 
 // The event of a command may follow its answer (commands within one frame

@@ -97,6 +97,77 @@ TEST(AppConfigReader, AcceptsNullsMissingOptionalsAndUnknownKeys) {
     EXPECT_TRUE(full->prioritize_first_last_pieces);
 }
 
+// The network, seeding and queueing keys: optional, checked like the others.
+TEST(AppConfigReader, NetworkKeysDefaultWhenAbsentAndRefuseBadValues) {
+    // A file of the version before them loads with the defaults.
+    auto old = parse_app_config(with_required(R"("language":"es")"));
+    ASSERT_TRUE(old.has_value()) << old.error();
+    AppConfig expected;
+    expected.download_dir = "/dl";
+    expected.close_to_tray = false;
+    expected.notify_on_finished = false;
+    expected.language = "es";
+    EXPECT_EQ(*old, expected);
+    EXPECT_EQ(old->listen_port, 4240);
+    EXPECT_TRUE(old->enable_dht && old->enable_pex && old->enable_lsd && old->enable_upnp);
+    EXPECT_EQ(old->encryption, Encryption::prefer);
+    EXPECT_EQ(old->proxy_type, ProxyType::none);
+    EXPECT_FALSE(old->queueing_enabled);
+    EXPECT_EQ(old->ratio_limit, std::nullopt);
+
+    auto full = parse_app_config(with_required(
+        R"("listen_port":65535,"enable_dht":false,"enable_pex":false,"enable_lsd":false,"enable_upnp":false,)"
+        R"("encryption":"require","proxy_type":"socks5","proxy_host":"proxy.lan","proxy_port":1,)"
+        R"("proxy_username":"ana","proxy_password":"pw","proxy_peer_connections":false,)"
+        R"("network_interface":"eth0","max_connections":200,"max_connections_per_torrent":50,)"
+        R"("alt_download_limit_kbps":10,"alt_upload_limit_kbps":5,"alt_speed_enabled":true,)"
+        R"("ratio_limit":1.5,"seeding_time_limit_minutes":90,"queueing_enabled":true,)"
+        R"("max_active_downloads":2,"max_active_uploads":0)"));
+    ASSERT_TRUE(full.has_value()) << full.error();
+    EXPECT_EQ(full->listen_port, 65535);
+    EXPECT_EQ(full->encryption, Encryption::require);
+    EXPECT_EQ(full->proxy_type, ProxyType::socks5);
+    EXPECT_EQ(full->proxy_password, "pw");
+    EXPECT_EQ(full->network_interface, "eth0");
+    EXPECT_EQ(full->ratio_limit, 1.5);
+    EXPECT_EQ(full->seeding_time_limit_minutes, 90u);
+    EXPECT_EQ(full->max_active_uploads, 0u);
+    // Written back: every key but the password, and it reads back whole.
+    const std::string written = write_app_config(*full);
+    EXPECT_EQ(written.find("\"pw\""), std::string::npos);
+    auto back = parse_app_config(written);
+    ASSERT_TRUE(back.has_value()) << back.error();
+    AppConfig without_secret = *full;
+    without_secret.proxy_password.reset();
+    EXPECT_EQ(*back, without_secret);
+
+    struct Case {
+        const char* extra;
+        const char* key;
+    };
+    const Case bad[] = {
+        {R"("listen_port":1023)", "listen_port"},
+        {R"("listen_port":65536)", "listen_port"},
+        {R"("listen_port":"4240")", "listen_port"},
+        {R"("proxy_port":0)", "proxy_port"},
+        {R"("encryption":"always")", "encryption"},
+        {R"("encryption":null)", "encryption"},
+        {R"("proxy_type":"SOCKS5")", "proxy_type"},
+        {R"("enable_dht":"no")", "enable_dht"},
+        {R"("ratio_limit":-0.5)", "ratio_limit"},
+        {R"("ratio_limit":"2")", "ratio_limit"},
+        {R"("seeding_time_limit_minutes":1.5)", "seeding_time_limit_minutes"},
+        {R"("max_active_downloads":null)", "max_active_downloads"},
+        {R"("max_connections":-1)", "max_connections"},
+        {R"("network_interface":7)", "network_interface"},
+    };
+    for (const auto& c : bad) {
+        auto r = parse_app_config(with_required(c.extra));
+        ASSERT_FALSE(r.has_value()) << c.extra;
+        EXPECT_THAT(r.error(), HasSubstr(c.key)) << c.extra;
+    }
+}
+
 TEST(AppConfigReader, ReadsBackItsOwnWrittenForm) {
     AppConfig c;
     c.download_dir = "C:\\Users\\Ana \"Q\"\\Descargas ñ";
@@ -123,14 +194,42 @@ TEST(AppConfigWriter, WrittenFormIsExact) {
               "  \"theme\": \"dark\",\n"
               "  \"external_player_path\": null,\n"
               "  \"sequential_download\": false,\n"
-              "  \"prioritize_first_last_pieces\": false\n"
+              "  \"prioritize_first_last_pieces\": false,\n"
+              "  \"listen_port\": 4240,\n"
+              "  \"enable_dht\": true,\n"
+              "  \"enable_pex\": true,\n"
+              "  \"enable_lsd\": true,\n"
+              "  \"enable_upnp\": true,\n"
+              "  \"encryption\": \"prefer\",\n"
+              "  \"proxy_type\": \"none\",\n"
+              "  \"proxy_host\": \"\",\n"
+              "  \"proxy_port\": 1080,\n"
+              "  \"proxy_username\": null,\n"
+              "  \"proxy_peer_connections\": true,\n"
+              "  \"network_interface\": null,\n"
+              "  \"max_connections\": null,\n"
+              "  \"max_connections_per_torrent\": null,\n"
+              "  \"alt_download_limit_kbps\": null,\n"
+              "  \"alt_upload_limit_kbps\": null,\n"
+              "  \"alt_speed_enabled\": false,\n"
+              "  \"ratio_limit\": null,\n"
+              "  \"seeding_time_limit_minutes\": null,\n"
+              "  \"queueing_enabled\": false,\n"
+              "  \"max_active_downloads\": 3,\n"
+              "  \"max_active_uploads\": 3\n"
               "}");
     EXPECT_EQ(
         to_json(c).dump(),
         R"({"download_dir":"/home/ana/Descargas ñ \"x\" \\","download_limit_kbps":null,"upload_limit_kbps":64,)"
         R"("close_to_tray":true,"auto_start_seeding":true,"notify_on_finished":true,"language":"en",)"
         R"("theme":"dark","external_player_path":null,"sequential_download":false,)"
-        R"("prioritize_first_last_pieces":false})");
+        R"("prioritize_first_last_pieces":false,"listen_port":4240,"enable_dht":true,"enable_pex":true,)"
+        R"("enable_lsd":true,"enable_upnp":true,"encryption":"prefer","proxy_type":"none","proxy_host":"",)"
+        R"("proxy_port":1080,"proxy_username":null,"proxy_peer_connections":true,"network_interface":null,)"
+        R"("max_connections":null,"max_connections_per_torrent":null,"alt_download_limit_kbps":null,)"
+        R"("alt_upload_limit_kbps":null,"alt_speed_enabled":false,"ratio_limit":null,)"
+        R"("seeding_time_limit_minutes":null,"queueing_enabled":false,"max_active_downloads":3,)"
+        R"("max_active_uploads":3})");
 }
 
 TEST(DefaultDownloadDir, FollowsUserDirsThenDownloadsThenRelative) {

@@ -29,6 +29,7 @@ protected:
         tray = std::make_unique<Tray>(window, TrayActions{
                                                   .pause_all = [this] { calls.push_back("pause_all"); },
                                                   .resume_all = [this] { calls.push_back("resume_all"); },
+                                                  .toggle_alt_speed = [this] { calls.push_back("alt_speed"); },
                                                   .quit = [this] { calls.push_back("quit"); },
                                               });
     }
@@ -40,7 +41,7 @@ protected:
     std::unique_ptr<Tray> tray;
 };
 
-TEST_F(TrayTest, FourItemsWithTheirIdsAndLabels) {
+TEST_F(TrayTest, MenuItemsWithTheirIdsAndLabels) {
     EXPECT_EQ(tray->icon()->toolTip(), "Skelvan");
     std::vector<std::pair<QString, QString>> items;
     for (const QAction* action : tray->menu()->actions())
@@ -48,18 +49,19 @@ TEST_F(TrayTest, FourItemsWithTheirIdsAndLabels) {
     EXPECT_EQ(items, (std::vector<std::pair<QString, QString>>{{"show", "Show Skelvan"},
                                                                {"pause_all", "Pause All"},
                                                                {"resume_all", "Resume All"},
+                                                               {"alt_speed", "Alternative Speed Limits"},
                                                                {"quit", "Quit Skelvan"}}));
     EXPECT_EQ(tray->icon()->contextMenu(), tray->menu());
 }
 
 TEST_F(TrayTest, MenuItemsRunTheirActions) {
     for (QAction* action : tray->menu()->actions()) action->trigger();
-    EXPECT_EQ(calls, (std::vector<std::string>{"pause_all", "resume_all", "quit"}));
+    EXPECT_EQ(calls, (std::vector<std::string>{"pause_all", "resume_all", "alt_speed", "quit"}));
     EXPECT_TRUE(window.isVisible());  // "show"
 
     tray->run_item("Quit");  // ids are exact
     tray->run_item("");
-    EXPECT_EQ(calls.size(), 3u);
+    EXPECT_EQ(calls.size(), 4u);
 }
 
 TEST_F(TrayTest, LeftClickTogglesOtherClicksDoNothing) {

@@ -3,7 +3,7 @@ import { act, fireEvent, render, screen, waitFor, within } from '@testing-librar
 import { setTransport } from './bridge';
 import { OPEN_SOURCE_EVENT, STATS_EVENT } from './bridge/events';
 import { fakeTransport } from './test/fakeTransport';
-import { stats, torrent } from './test/fixtures';
+import { appConfig, stats, torrent } from './test/fixtures';
 import type { AppConfig } from './types';
 
 // The dialogs and the detail panel have their own tests; here they only show that they are open.
@@ -33,19 +33,11 @@ vi.mock('./components/add/AddTorrentDialog', () => ({
 
 const { App } = await import('./App');
 
-const config: AppConfig = {
+const config: AppConfig = appConfig({
   download_dir: '/home/u/Downloads',
-  download_limit_kbps: null,
-  upload_limit_kbps: null,
-  close_to_tray: true,
-  auto_start_seeding: true,
-  notify_on_finished: true,
   language: 'es',
   theme: 'light',
-  external_player_path: null,
-  sequential_download: false,
-  prioritize_first_last_pieces: false,
-};
+});
 
 const row = (id: number) => document.querySelector(`tr.torrent-row[data-id="${id}"]`) as HTMLElement | null;
 const badge = (id: number) => row(id)!.querySelector('.status-badge-text')!.textContent;

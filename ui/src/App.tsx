@@ -22,6 +22,7 @@ import {
 import type { BatchFailure } from './bridge/api';
 import { useCoreEvent } from './state/useCoreEvent';
 import { useDropSources, type AddSource } from './state/useDropSources';
+import { useNetworkActions } from './state/useNetworkActions';
 import { usePageReady } from './state/usePageReady';
 import { getTexts } from './i18n/texts';
 import { AppHeader } from './components/app/AppHeader';
@@ -107,6 +108,8 @@ export function App() {
   }, [handOverSource]);
   const configRef = useRef(config);
   configRef.current = config;
+  const { toggleAltSpeed, queueTop, queueBottom } = useNetworkActions(config, state.loadConfig, showToast);
+
   const openSettings = useCallback(() => {
     setSettingsOpen(true);
     // Start-up could not read the settings; the dialog needs them.
@@ -294,6 +297,8 @@ export function App() {
           onResumeAll={state.handleResumeAll}
           onPauseAll={state.handlePauseAll}
           onOpenSettings={openSettings}
+          altSpeed={config?.alt_speed_enabled ?? false}
+          onToggleAltSpeed={toggleAltSpeed}
           search={search}
           onSearchChange={setSearch}
           searchRef={searchRef}
@@ -333,6 +338,8 @@ export function App() {
               onRequestPlay={setPlayTarget}
               onAddTorrent={openAddEmpty}
               onOpenSettings={openSettings}
+              onQueueTop={config?.queueing_enabled ? queueTop : undefined}
+              onQueueBottom={config?.queueing_enabled ? queueBottom : undefined}
             />
             {detailId !== null && (
               <DetailPanel

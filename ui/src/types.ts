@@ -4,7 +4,7 @@
 export type TorrentId = number;
 
 /** The five states the core writes; each is also the CSS class of the state's badge and bar. */
-export type TorrentState = 'initializing' | 'downloading' | 'seeding' | 'paused' | 'error';
+export type TorrentState = 'initializing' | 'downloading' | 'seeding' | 'paused' | 'error' | 'queued';
 
 export interface TorrentSummary {
   id: TorrentId;
@@ -101,6 +101,38 @@ export interface AppConfig {
   external_player_path: string | null;
   sequential_download: boolean;
   prioritize_first_last_pieces: boolean;
+  /** Network, seeding goals and queueing. */
+  listen_port: number;
+  enable_dht: boolean;
+  enable_pex: boolean;
+  enable_lsd: boolean;
+  enable_upnp: boolean;
+  encryption: 'prefer' | 'require' | 'off';
+  proxy_type: 'none' | 'socks5' | 'http';
+  proxy_host: string;
+  proxy_port: number;
+  proxy_username: string | null;
+  /** Never sent by the core; sent only when typed ("" removes the stored one). */
+  proxy_password?: string;
+  proxy_peer_connections: boolean;
+  /** null: every interface. */
+  network_interface: string | null;
+  max_connections: number | null;
+  max_connections_per_torrent: number | null;
+  alt_download_limit_kbps: number | null;
+  alt_upload_limit_kbps: number | null;
+  alt_speed_enabled: boolean;
+  ratio_limit: number | null;
+  seeding_time_limit_minutes: number | null;
+  queueing_enabled: boolean;
+  max_active_downloads: number;
+  max_active_uploads: number;
+}
+
+/** One network interface of the machine running the core. */
+export interface NetworkInterfaceInfo {
+  name: string;
+  addresses: string[];
 }
 
 export type ThemeName = 'dark' | 'light';

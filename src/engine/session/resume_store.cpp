@@ -182,7 +182,7 @@ Result<TorrentRecord> read_resume_file(std::string_view bytes) {
     TorrentRecord r;
     r.info_hash = info_hash_hex(atp.ti ? atp.ti->info_hashes() : atp.info_hashes);
     r.save_path = atp.save_path;
-    r.paused = bool(atp.flags & lt::torrent_flags::paused);
+    r.paused = user_paused(atp.flags);
     r.selection = parsed->selection;
     r.first_last = parsed->first_last;
     return r;
@@ -227,7 +227,7 @@ void Session::Impl::write_resume(TorrentId id, const lt::add_torrent_params& par
         const Entry& e = it->second;
         record.info_hash = e.info_hash;
         record.save_path = params.save_path;
-        record.paused = bool(params.flags & lt::torrent_flags::paused);
+        record.paused = user_paused(params.flags);
         record.selection = e.selection;
         record.first_last = e.first_last_pieces;
         previous = e.record;
@@ -398,7 +398,8 @@ bool Session::Impl::restore_one(TorrentId id) {
             p.params = std::move(*copy);
             copy.reset();
             p.params.save_path = record->save_path;
-            p.params.flags &= ~lt::torrent_flags::paused;
+            // The copy carries the engine's default flags: the record decides.
+            p.params.flags &= ~(lt::torrent_flags::paused | lt::torrent_flags::auto_managed);
             if (record->paused) p.params.flags |= lt::torrent_flags::paused;
             p.selection = record->selection;
             p.first_last = record->first_last;
@@ -426,8 +427,13 @@ bool Session::Impl::restore_one(TorrentId id) {
         lt::add_torrent_params& atp = parsed->params;
         // Restored torrents carry no limit of their own in the product's
         // terms: they get the session default of 1000 live peers.
-        atp.max_connections = 1000;
+        atp.max_connections = per_torrent_connections > 0 ? int(per_torrent_connections) : 1000;
+        // A torrent the queue held back was not paused by the user: it runs,
+        // or waits in the queue again when queueing is on.
+        if (!user_paused(atp.flags)) atp.flags &= ~lt::torrent_flags::paused;
         atp.flags &= ~lt::torrent_flags::auto_managed;
+        if (queueing && !(atp.flags & lt::torrent_flags::paused)) atp.flags |= lt::torrent_flags::auto_managed;
+        if (!pex_enabled) atp.flags |= lt::torrent_flags::disable_pex;
         atp.trackers = compose_trackers(atp.trackers, {});
         atp.tracker_tiers.clear();
         if (config.network == NetworkProfile::loopback) {

@@ -57,7 +57,8 @@ Result<void> wait_for_listen(lt::session& session, std::chrono::milliseconds lim
 
 EngineState engine_state_of(const lt::torrent_status& st) {
     if (st.errc) return EngineState::error;
-    if (st.flags & lt::torrent_flags::paused) return EngineState::paused;
+    if (st.flags & lt::torrent_flags::paused)
+        return (st.flags & lt::torrent_flags::auto_managed) ? EngineState::queued : EngineState::paused;
     switch (st.state) {
         case lt::torrent_status::checking_files:
         case lt::torrent_status::checking_resume_data:
@@ -74,8 +75,14 @@ Result<std::unique_ptr<Session>> Session::start(SessionConfig config) {
     auto impl = std::make_unique<Impl>();
     impl->config = std::move(config);
     impl->session_trackers = session_tracker_set(impl->config.network, impl->config.session_trackers);
-    impl->dht_enabled = impl->config.network == NetworkProfile::shipping;
-    impl->lsd_enabled = impl->config.network == NetworkProfile::shipping;
+    const bool shipping = impl->config.network == NetworkProfile::shipping;
+    impl->dht_enabled = shipping && impl->config.settings.enable_dht;
+    impl->lsd_enabled = shipping && impl->config.settings.enable_lsd;
+    impl->applied_settings = impl->config.settings;
+    impl->queueing = impl->config.settings.queueing_enabled;
+    impl->pex_enabled = impl->config.settings.enable_pex;
+    if (auto n = impl->config.settings.max_connections_per_torrent)
+        impl->per_torrent_connections = static_cast<int>(std::clamp<std::uint64_t>(*n, 2, 1u << 24));
 
     try {
         lt::session_params params(make_settings(impl->config));
@@ -244,11 +251,14 @@ void Session::Impl::handle_alert(lt::alert* a) {
             break;
         }
         case lt::listen_failed_alert::alert_type:
+            on_listen(a);
+            break;
         case lt::portmap_error_alert::alert_type:
             lt_log()->warn("{}", a->message());
             break;
         case lt::listen_succeeded_alert::alert_type:
             lt_log()->info("{}", a->message());
+            on_listen(a);
             break;
         default:
             if (a->category() & lt::alert_category::error) lt_log()->debug("{}", a->message());
@@ -371,6 +381,7 @@ void Session::Impl::update_snapshot_from(Entry& e, const lt::torrent_status& st)
     s.total_bytes = std::uint64_t(std::max<std::int64_t>(0, st.total_wanted));
     s.uploaded_bytes = std::uint64_t(std::max<std::int64_t>(0, st.all_time_upload));
     s.pieces_have = std::size_t(std::max(0, st.num_pieces));
+    s.seeding_seconds = std::uint64_t(std::max<std::int64_t>(0, st.seeding_duration.count()));
     if (s.state == EngineState::live) {
         LiveStats live;
         // The engine's rates are averages that fade slowly: without a

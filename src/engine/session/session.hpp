@@ -27,6 +27,9 @@ struct SessionConfig {
     NetworkProfile network = NetworkProfile::shipping;
     std::optional<std::uint64_t> download_limit_kbps;
     std::optional<std::uint64_t> upload_limit_kbps;
+    // The rest of the user settings (network, alternative limits, queueing);
+    // its own limits give way to the two above unless the alternative ones are on.
+    models::AppConfig settings;
     // The global tracker list as loaded at start-up; entries that are not
     // absolute URLs are dropped, duplicates collapse, and the rest is added
     // to every torrent at add and restore time.
@@ -119,12 +122,20 @@ public:
     // left empty; a folder still holding other files is kept.
     Result<void> remove(TorrentId id, bool delete_files);
 
+    // Moves a torrent to the top or bottom of the queue (its place counts
+    // only while queueing is on).
+    Result<void> queue_move(TorrentId id, bool top);
+
     // Saves every torrent's resume data, waiting at most `limit`.
     void save_all(std::chrono::milliseconds limit);
 
     // RateLimitSink: limits in KiB/s, absent or 0 = unlimited.
     void set_rate_limits(std::optional<std::uint64_t> download_kbps,
                          std::optional<std::uint64_t> upload_kbps) override;
+    // RateLimitSink: every network, limit and queueing setting, at once.
+    // A listen port that cannot be opened is refused with the reason and the
+    // old one stays (`settings.listen_port` is then set back to it).
+    Result<void> apply_settings(models::AppConfig& settings) override;
 
     // For tests: the port the session listens on, and the engine's
     // settings as "name=value" text for one setting name.

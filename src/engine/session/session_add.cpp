@@ -354,8 +354,12 @@ boost::asio::awaitable<Result<AddOutcome>> Session::add(AddSource source, AddOpt
     atp.save_path = text::path_to_utf8(options.save_path);
     atp.flags &= ~(lt::torrent_flags::auto_managed | lt::torrent_flags::paused);
     if (options.start_paused) atp.flags |= lt::torrent_flags::paused;
+    // With queueing on, a running torrent joins the queue; one added paused
+    // stays paused until the user resumes it.
+    else if (d.queueing) atp.flags |= lt::torrent_flags::auto_managed;
     if (options.sequential) atp.flags |= lt::torrent_flags::sequential_download;
-    atp.max_connections = options.max_connections;
+    if (!d.pex_enabled) atp.flags |= lt::torrent_flags::disable_pex;
+    atp.max_connections = d.per_torrent_connections > 0 ? int(d.per_torrent_connections) : options.max_connections;
 
     auto pending = std::make_unique<PendingAdd>();
     pending->purpose = PendingAdd::Purpose::add;

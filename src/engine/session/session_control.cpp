@@ -126,6 +126,36 @@ boost::asio::awaitable<Result<void>> save_and_refresh(Session::Impl& d, TorrentI
 
 }  // namespace
 
+namespace {
+
+// The user resumes: with queueing on, the torrent goes back to the queue
+// (which may hold it as "queued"); otherwise it simply runs.
+void resume_handle(const Session::Impl& d, const lt::torrent_handle& h) {
+    if (d.queueing) {
+        h.set_flags(lt::torrent_flags::auto_managed);
+    } else {
+        h.unset_flags(lt::torrent_flags::auto_managed);
+    }
+    h.resume();
+}
+
+}  // namespace
+
+Result<void> Session::queue_move(TorrentId id, bool top) {
+    auto& d = *m_impl;
+    auto h = d.handle_of(id);
+    if (!h) return not_found(id);
+    if (!h->is_valid()) return {};  // held at start: not in the queue
+    try {
+        if (top) h->queue_position_top();
+        else h->queue_position_bottom();
+    } catch (const lt::system_error& e) {
+        return make_error(e.code().message());
+    }
+    d.request_save(*h, nullptr);
+    return {};
+}
+
 boost::asio::awaitable<Result<void>> Session::pause(TorrentId id, bool wait_saved) {
     auto& d = *m_impl;
     auto h = d.handle_of(id);
@@ -152,8 +182,8 @@ boost::asio::awaitable<Result<void>> Session::resume(TorrentId id, bool wait_sav
         // A torrent stopped by an error (e.g. a missing disk) gets a new try.
         if (h->status({}).errc) h->clear_error();
         d.clear_fault(id);
-        h->unset_flags(lt::torrent_flags::auto_managed | lt::torrent_flags::upload_mode);
-        h->resume();
+        h->unset_flags(lt::torrent_flags::upload_mode);
+        resume_handle(d, *h);
     } catch (const lt::system_error& e) {
         co_return make_error(e.code().message());
     }
@@ -214,8 +244,8 @@ std::vector<models::BatchFailure> Session::resume_many(const std::vector<Torrent
             // stopped on an error: the engine ignores a clear without one.
             h->clear_error();
             d.clear_fault(id);
-            h->unset_flags(lt::torrent_flags::auto_managed | lt::torrent_flags::upload_mode);
-            h->resume();
+            h->unset_flags(lt::torrent_flags::upload_mode);
+            resume_handle(d, *h);
         } catch (const lt::system_error& e) {
             failed.push_back({id, e.code().message()});
             continue;

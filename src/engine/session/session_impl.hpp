@@ -63,6 +63,15 @@ std::string tracker_failure_text(const lt::announce_entry& ae);
 // libtorrent settings for a profile (listening, DHT, limits, ...); see
 // session_settings.cpp for why each value is what it is.
 lt::settings_pack make_settings(const SessionConfig& config);
+// The user's settings onto `pack`: limits, encryption, connections, queueing,
+// and (shipping only) DHT/LSD/UPnP, proxy and interface; the loopback
+// profile keeps those off whatever the settings say. Not the listen address.
+void apply_user_settings(lt::settings_pack& pack, const models::AppConfig& settings, NetworkProfile profile);
+// libtorrent's listen_interfaces for the settings: the chosen interface (or
+// every IPv4 one) and port; loopback: 127.0.0.1 and, unless `loopback_port`,
+// an ephemeral port so that parallel test sessions never collide.
+std::string listen_interfaces_for(NetworkProfile profile, const models::AppConfig& settings,
+                                  bool loopback_port = false);
 // The peer filter of the loopback profile: only 127.0.0.0/8.
 lt::ip_filter loopback_ip_filter();
 // True when a tracker or web seed URL may be contacted under `profile`.
@@ -143,8 +152,17 @@ struct Session::Impl {
     SessionConfig config;
     std::vector<std::string> session_trackers;  // filtered for the profile
     std::unique_ptr<lt::session> session;
-    bool dht_enabled = false;
-    bool lsd_enabled = false;
+    std::atomic<bool> dht_enabled{false};
+    std::atomic<bool> lsd_enabled{false};
+
+    // The user settings in force (apply_settings) and the last listen
+    // address the engine opened, to go back to when a new one fails.
+    std::mutex settings_mutex;
+    models::AppConfig applied_settings;
+    std::string listen_ok;
+    std::atomic<bool> queueing{false};
+    std::atomic<bool> pex_enabled{true};
+    std::atomic<int> per_torrent_connections{0};  // 0 = the built-in limits
     std::atomic<int> dht_nodes{0};
     int dht_nodes_metric = -1;
 
@@ -191,6 +209,10 @@ struct Session::Impl {
     // Re-reads a torrent's trackers after an announce answered or failed.
     void on_tracker_outcome(const lt::torrent_handle& h);
     void on_removed(const lt::info_hash_t& hashes, bool deleted_files_done);
+    void on_listen(lt::alert* a);
+    // Per-torrent parts of the settings (PEX, connection limit, queueing)
+    // onto one torrent; `was_queueing` is the queueing state before.
+    void apply_torrent_settings(const lt::torrent_handle& h, bool was_queueing) const;
     void finish_saves(const lt::torrent_handle& h);
 
     // --- helpers (any thread unless noted)
@@ -246,6 +268,12 @@ struct Session::Impl {
     // torrent that is not held; error when nothing can be handed over.
     Result<void> release_held(TorrentId id);
 };
+
+// Paused by the user, not held back by the queue (which pauses auto-managed
+// torrents itself).
+inline bool user_paused(lt::torrent_flags_t flags) {
+    return (flags & lt::torrent_flags::paused) && !(flags & lt::torrent_flags::auto_managed);
+}
 
 // Converts one engine status to the snapshot fields it carries.
 EngineState engine_state_of(const lt::torrent_status& st);

@@ -18,8 +18,9 @@ namespace skelvan::engine {
 
 using models::TorrentId;
 
-// The four states the product distinguishes (see the list rules).
-enum class EngineState { initializing, live, paused, error };
+// The states the product distinguishes (see the list rules); queued only
+// while queueing is on.
+enum class EngineState { initializing, live, paused, error, queued };
 
 // One user file of a torrent (pad files are never listed), in metadata order.
 struct TorrentFile {
@@ -83,6 +84,7 @@ struct TorrentSnapshot {
     std::uint64_t total_bytes = 0;     // wanted bytes
     std::uint64_t uploaded_bytes = 0;  // all-time payload uploaded
     std::size_t pieces_have = 0;
+    std::uint64_t seeding_seconds = 0;  // all-time, kept in the resume data
     std::optional<LiveStats> live;
 };
 

@@ -7,6 +7,7 @@ import type {
   TorrentId,
   TorrentMetadataPreview,
   TorrentSummary,
+  NetworkInterfaceInfo,
 } from '../types';
 
 export interface AddTorrentArgs {
@@ -106,3 +107,15 @@ export interface FreeSpace {
 }
 
 export const getFreeSpace = (path: string) => invoke<FreeSpace>('get_free_space', { path });
+
+// Network settings, alternative speed limits, seeding goals and the queue.
+export const setAltSpeed = (enabled: boolean) => invoke<null>('set_alt_speed', { enabled });
+
+export const setTorrentSeedLimits = (id: TorrentId, ratio: number | null, minutes: number | null) =>
+  invoke<null>('set_torrent_seed_limits', { id, ratio, minutes });
+
+export const queueTop = (id: TorrentId) => invoke<null>('queue_top', { id });
+
+export const queueBottom = (id: TorrentId) => invoke<null>('queue_bottom', { id });
+
+export const listNetworkInterfaces = () => invoke<NetworkInterfaceInfo[]>('list_network_interfaces');

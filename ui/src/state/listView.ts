@@ -56,6 +56,7 @@ const STATE_ORDER: Record<string, number> = {
   initializing: 2,
   paused: 3,
   error: 4,
+  queued: 5,
 };
 
 function keyValue(t: TorrentSummary, key: Exclude<SortKey, 'name'>): number {
@@ -63,7 +64,7 @@ function keyValue(t: TorrentSummary, key: Exclude<SortKey, 'name'>): number {
     case 'size':
       return t.total_bytes;
     case 'status':
-      return STATE_ORDER[t.state] ?? 5;
+      return STATE_ORDER[t.state] ?? 6;
     case 'progress':
       return t.progress;
     case 'down':

@@ -55,4 +55,17 @@ describe('useConfigStore', () => {
     expect(fake.calls.map((c) => c.command)).toEqual(['get_config', 'update_config']);
     expect(result.current.config).toEqual({ ...config, sequential_download: true });
   });
+
+  it('sends a typed proxy password once and leaves it out of every later write', async () => {
+    const fake = fakeTransport({ get_config: () => config, update_config: () => null });
+    setTransport(fake.transport);
+    const { result } = renderHook(() => useConfigStore());
+    await act(() => result.current.loadConfig());
+    await act(() => result.current.saveConfig({ proxy_type: 'http', proxy_password: 'pw' }));
+    await act(() => result.current.saveConfig({ language: 'es' }));
+    const written = fake.calls.filter((c) => c.command === 'update_config').map((c) => c.args.config);
+    expect(written[0]).toMatchObject({ proxy_type: 'http', proxy_password: 'pw' });
+    expect(written[1]).toEqual({ ...config, proxy_type: 'http', language: 'es' });
+    expect(result.current.config).not.toHaveProperty('proxy_password');
+  });
 });

@@ -45,7 +45,9 @@ export function useConfigStore(): ConfigStore {
         const base = latest.current ?? (await api.getConfig());
         const next: AppConfig = { ...base, ...patch };
         await api.updateConfig(next);
-        return keep(next);
+        // The core keeps the password; later writes leave it out so the stored one stays.
+        const { proxy_password: _sent, ...kept } = next;
+        return keep(kept);
       }),
     [enqueue, keep],
   );

@@ -1,5 +1,5 @@
 import { memo, type RefObject } from 'react';
-import { ArrowDown, ArrowUp, Pause, Play, Plus, Search, Settings, X } from 'lucide-react';
+import { ArrowDown, ArrowUp, Pause, Play, Plus, Search, Settings, Turtle, X } from 'lucide-react';
 import { formatSpeed } from '../../lib/format';
 import { useTexts } from '../../state/texts';
 import { logoFor } from '../../state/theme';
@@ -13,6 +13,9 @@ export interface AppHeaderProps {
   onResumeAll: () => void;
   onPauseAll: () => void;
   onOpenSettings: () => void;
+  /** Whether the alternative speed limits are on; the turtle button switches them. */
+  altSpeed: boolean;
+  onToggleAltSpeed: () => void;
   search: string;
   onSearchChange: (text: string) => void;
   searchRef?: RefObject<HTMLInputElement>;
@@ -74,6 +77,16 @@ export const AppHeader = memo(function AppHeader(props: AppHeaderProps) {
         <button type="button" className="btn-secondary" title={texts.pauseAll} onClick={props.onPauseAll}>
           <Pause size={14} />
           <span className="btn-label">{texts.pauseAll}</span>
+        </button>
+        <button
+          type="button"
+          className={props.altSpeed ? 'btn-secondary alt-speed-toggle active' : 'btn-secondary alt-speed-toggle'}
+          title={props.altSpeed ? texts.altSpeedOn : texts.altSpeedOff}
+          aria-label={texts.altLimits}
+          aria-pressed={props.altSpeed}
+          onClick={props.onToggleAltSpeed}
+        >
+          <Turtle size={14} />
         </button>
         <IconButton label={texts.settings} onClick={props.onOpenSettings}>
           <Settings size={15} />

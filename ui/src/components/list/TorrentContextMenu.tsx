@@ -1,5 +1,5 @@
 import { useEffect, useRef } from 'react';
-import { Film, FolderOpen, Pause, Play, Plus, Settings, Trash2 } from 'lucide-react';
+import { ArrowDownToLine, ArrowUpToLine, Film, FolderOpen, Pause, Play, Plus, Settings, Trash2 } from 'lucide-react';
 import type { TorrentSummary } from '../../types';
 import { useTexts } from '../../state/texts';
 import { MENU_HEIGHT, placeMenu, type MenuKind } from '../../state/menu';
@@ -27,6 +27,9 @@ export interface TorrentContextMenuProps {
   onPauseAll: () => void;
   onResumeAll: () => void;
   onOpenSettings: () => void;
+  /** Given while queueing is on: moves the torrent to the top or bottom of the queue. */
+  onQueueTop?: (id: number) => void;
+  onQueueBottom?: (id: number) => void;
 }
 
 export function TorrentContextMenu(props: TorrentContextMenuProps) {
@@ -87,6 +90,13 @@ export function TorrentContextMenu(props: TorrentContextMenuProps) {
           props.onOpenFolder(t.save_path),
         ),
       );
+    if (props.onQueueTop && props.onQueueBottom) {
+      const { onQueueTop, onQueueBottom } = props;
+      entries.push(item('queueTop', texts.queueTop, <ArrowUpToLine size={13} className="menu-icon" />, () => onQueueTop(t.id)));
+      entries.push(
+        item('queueBottom', texts.queueBottom, <ArrowDownToLine size={13} className="menu-icon" />, () => onQueueBottom(t.id)),
+      );
+    }
     entries.push(divider('d1'));
     entries.push(item('delete', texts.delete, <Trash2 size={13} className="menu-icon" />, () => props.onRequestDelete(t), true));
   } else {

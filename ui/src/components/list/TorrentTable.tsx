@@ -56,6 +56,9 @@ export interface TorrentTableProps {
   onRequestPlay: (t: TorrentSummary) => void;
   onAddTorrent: () => void;
   onOpenSettings: () => void;
+  /** Given while queueing is on (context-menu items). */
+  onQueueTop?: (id: number) => void;
+  onQueueBottom?: (id: number) => void;
 }
 
 /** Lists longer than this render only the blocks of rows near the view. */
@@ -241,6 +244,8 @@ export function TorrentTable(props: TorrentTableProps) {
       onPauseAll={props.onPauseAll}
       onResumeAll={props.onResumeAll}
       onOpenSettings={props.onOpenSettings}
+      onQueueTop={props.onQueueTop}
+      onQueueBottom={props.onQueueBottom}
     />
   );
 

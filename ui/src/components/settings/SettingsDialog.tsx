@@ -1,5 +1,5 @@
 import { useEffect, useState, type FormEvent, type ReactNode } from 'react';
-import { Download, Info, LifeBuoy, Radio, Save, SlidersHorizontal } from 'lucide-react';
+import { Download, Info, LifeBuoy, Network, Radio, Save, SlidersHorizontal } from 'lucide-react';
 import { ErrorBox, NoticeBox } from '../common/ErrorBox';
 import { Modal } from '../common/Modal';
 import { DialogActions } from '../common/DialogActions';
@@ -12,6 +12,7 @@ import { AboutTab } from './AboutTab';
 import { DownloadsSettingsTab } from './DownloadsSettingsTab';
 import { GeneralSettingsTab } from './GeneralSettingsTab';
 import { HelpTab } from './HelpTab';
+import { NetworkSettingsTab } from './NetworkSettingsTab';
 import { TrackersSettingsTab } from './TrackersSettingsTab';
 import { changedFields, trackerLines } from './settingsForm';
 import { useSupportTicket } from './useSupportTicket';
@@ -28,7 +29,7 @@ export interface SettingsDialogProps {
   onSaved: (config: AppConfig) => void;
 }
 
-type TabId = 'general' | 'downloads' | 'trackers' | 'help' | 'about';
+type TabId = 'general' | 'downloads' | 'trackers' | 'network' | 'help' | 'about';
 
 const PLAYER_EXTENSIONS = ['exe', 'app', 'sh', '*'];
 /** How long the "trackers restored" notice stays, in milliseconds. */
@@ -172,6 +173,7 @@ export function SettingsDialog({ config, saveConfig, onClose, onSaved }: Setting
     { id: 'general', icon: <SlidersHorizontal size={14} />, label: t.tabGeneral },
     { id: 'downloads', icon: <Download size={14} />, label: t.tabDownloads },
     { id: 'trackers', icon: <Radio size={14} />, label: t.tabTrackers },
+    { id: 'network', icon: <Network size={14} />, label: t.tabNetwork },
     { id: 'help', icon: <LifeBuoy size={14} />, label: t.helpTitle },
     { id: 'about', icon: <Info size={14} />, label: t.tabAbout },
   ];
@@ -202,6 +204,9 @@ export function SettingsDialog({ config, saveConfig, onClose, onSaved }: Setting
           onRestoreDefaults={restoreDefaultTrackers}
         />
       );
+      break;
+    case 'network':
+      panel = <NetworkSettingsTab t={t} config={draft} onChange={edit} />;
       break;
     case 'help':
       panel = (
