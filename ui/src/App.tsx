@@ -298,6 +298,7 @@ export function App() {
               onRequestPlay={setPlayTarget}
               onAddTorrent={openAddEmpty}
               onOpenSettings={openSettings}
+              onNotice={showToast}
             />
             {detailId !== null && (
               <DetailPanel

@@ -29,6 +29,10 @@ export interface TorrentSummary {
   error: string | null;
   file_count: number;
   has_video: boolean;
+  /** "checking" (verifying pieces) or "moving" (to another folder); null otherwise. */
+  activity?: 'checking' | 'moving' | null;
+  /** Percent while checking. */
+  activity_progress?: number | null;
 }
 
 export interface GlobalStats {
@@ -47,6 +51,8 @@ export interface FileInfoItem {
   progress_bytes: number;
   included: boolean;
   is_video: boolean;
+  /** "skip" is a file left out (included false). */
+  priority?: 'skip' | 'low' | 'normal' | 'high';
 }
 
 export interface PeerInfoItem {
@@ -59,6 +65,8 @@ export interface PeerInfoItem {
 export interface TrackerInfoItem {
   url: string;
   status: string;
+  /** null for the DHT, PEX and LSD rows. */
+  tier?: number | null;
 }
 
 export interface TorrentDetail {
@@ -70,6 +78,11 @@ export interface TorrentDetail {
   piece_states: boolean[];
   trackers: TrackerInfoItem[];
   peers: PeerInfoItem[];
+  /** KiB per second; null = unlimited. */
+  download_limit_kib?: number | null;
+  upload_limit_kib?: number | null;
+  /** Why the last move of the data failed. */
+  move_error?: string | null;
 }
 
 export interface TorrentMetadataPreview {

@@ -3,6 +3,7 @@ import { api, capabilities } from '../../state/actions';
 import { formatBytes, formatPercent, isVideoFile } from '../../lib/format';
 import type { Texts } from '../../i18n/texts';
 import type { FileInfoItem, TorrentId } from '../../types';
+import { FilePrioritySelect } from './FilePrioritySelect';
 
 interface FilesTabProps {
   t: Texts;
@@ -80,6 +81,7 @@ export function FilesTab({ t, torrentId, files, onEditFiles }: FilesTabProps) {
                   </td>
                   <td className="mono-cell">{formatBytes(f.progress_bytes)}</td>
                   <td className="detail-col-action">
+                    <FilePrioritySelect t={t} torrentId={torrentId} file={f} />
                     {capabilities.playVideo && isVideoFile(f.filename) && (
                       <button
                         type="button"
@@ -110,7 +112,9 @@ export function FilesTab({ t, torrentId, files, onEditFiles }: FilesTabProps) {
                 <td className="mono-cell">{formatBytes(f.length)}</td>
                 <td>-</td>
                 <td>-</td>
-                <td className="detail-col-action" />
+                <td className="detail-col-action">
+                  <FilePrioritySelect t={t} torrentId={torrentId} file={f} />
+                </td>
               </tr>
             ))}
           </tbody>

@@ -1,9 +1,10 @@
 import { useEffect, useRef } from 'react';
-import { Film, FolderOpen, Pause, Play, Plus, Settings, Trash2 } from 'lucide-react';
+import { Film, FolderInput, FolderOpen, Link, Megaphone, Pause, Play, Plus, RefreshCw, Settings, Trash2 } from 'lucide-react';
 import type { TorrentSummary } from '../../types';
 import { useTexts } from '../../state/texts';
 import { MENU_HEIGHT, placeMenu, type MenuKind } from '../../state/menu';
 import { isResumable } from '../../state/torrentState';
+import { copyMagnet, reannounce, recheck } from '../../state/torrentControls';
 
 export interface ContextMenuState {
   kind: MenuKind;
@@ -27,6 +28,10 @@ export interface TorrentContextMenuProps {
   onPauseAll: () => void;
   onResumeAll: () => void;
   onOpenSettings: () => void;
+  /** Shows the outcome of a per-torrent control (a toast). */
+  onNotice?: (text: string) => void;
+  /** Asks where to move the torrent's data. */
+  onRequestMove?: (t: TorrentSummary) => void;
 }
 
 export function TorrentContextMenu(props: TorrentContextMenuProps) {
@@ -87,6 +92,17 @@ export function TorrentContextMenu(props: TorrentContextMenuProps) {
           props.onOpenFolder(t.save_path),
         ),
       );
+    entries.push(divider('d0'));
+    const notice = (p: Promise<string>) => void p.then((text) => props.onNotice?.(text));
+    entries.push(item('recheck', texts.recheck, <RefreshCw size={13} className="menu-icon" />, () => notice(recheck(texts, t.id))));
+    entries.push(
+      item('reannounce', texts.reannounce, <Megaphone size={13} className="menu-icon" />, () => notice(reannounce(texts, t.id))),
+    );
+    if (props.onRequestMove) {
+      const requestMove = props.onRequestMove;
+      entries.push(item('move', texts.moveData, <FolderInput size={13} className="menu-icon" />, () => requestMove(t)));
+    }
+    entries.push(item('magnet', texts.copyMagnet, <Link size={13} className="menu-icon" />, () => notice(copyMagnet(texts, t.id))));
     entries.push(divider('d1'));
     entries.push(item('delete', texts.delete, <Trash2 size={13} className="menu-icon" />, () => props.onRequestDelete(t), true));
   } else {

@@ -16,6 +16,7 @@ import type { TorrentSummary } from '../../types';
 import { useTexts } from '../../state/texts';
 import { TorrentRow, type RowHandlers } from './TorrentRow';
 import { TorrentContextMenu, type ContextMenuState } from './TorrentContextMenu';
+import { MoveDialog } from './MoveDialog';
 
 /** How a row was clicked: Ctrl/Cmd toggles it, Shift selects the range to it. */
 export interface ClickMods {
@@ -53,6 +54,8 @@ export interface TorrentTableProps {
   onRequestPlay: (t: TorrentSummary) => void;
   onAddTorrent: () => void;
   onOpenSettings: () => void;
+  /** Shows the outcome of a per-torrent control (recheck, move, magnet link...). */
+  onNotice?: (text: string) => void;
 }
 
 /** Lists longer than this render only the rows in view (plus a margin). */
@@ -80,6 +83,7 @@ export function TorrentTable(props: TorrentTableProps) {
   const { torrents, selectedIds, focusId, sort } = props;
   const texts = useTexts();
   const [menu, setMenu] = useState<ContextMenuState | null>(null);
+  const [moveTarget, setMoveTarget] = useState<TorrentSummary | null>(null);
   const containerRef = useRef<HTMLDivElement>(null);
   const bodyRef = useRef<HTMLTableSectionElement>(null);
   const [scrollTop, setScrollTop] = useState(0);
@@ -212,7 +216,12 @@ export function TorrentTable(props: TorrentTableProps) {
       onPauseAll={props.onPauseAll}
       onResumeAll={props.onResumeAll}
       onOpenSettings={props.onOpenSettings}
+      onNotice={props.onNotice}
+      onRequestMove={setMoveTarget}
     />
+  );
+  const moveElement = moveTarget && (
+    <MoveDialog torrent={moveTarget} onClose={() => setMoveTarget(null)} onNotice={(text) => props.onNotice?.(text)} />
   );
 
   if (torrents.length === 0 && props.query) {
@@ -312,6 +321,7 @@ export function TorrentTable(props: TorrentTableProps) {
         </tbody>
       </table>
       {menuElement}
+      {moveElement}
     </div>
   );
 }
