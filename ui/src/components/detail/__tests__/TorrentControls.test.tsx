@@ -51,7 +51,7 @@ describe('TorrentLimits', () => {
     fireEvent.change(up, { target: { value: '64' } });
     fireEvent.click(screen.getByText(t.applyLimits));
     await screen.findByText(t.limitsSaved);
-    expect(fake.calls.at(-1)).toEqual({
+    expect(fake.calls[fake.calls.length - 1]).toEqual({
       command: 'set_torrent_limits',
       args: { id: 7, downloadKiB: null, uploadKiB: 64 },
     });
