@@ -86,12 +86,13 @@ test('moving the data from the menu keeps the torrent complete at the new folder
 test('the trackers editor adds, retiers and removes trackers, and refuses a bad URL', async () => {
   const name = torrents.single.name;
   const { id } = await summaryOf(name);
-  await row(name).click();
+  // The right-clicks above selected the row and opened its panel already.
   const panel = page.locator('.detail-panel');
+  if (!(await panel.isVisible())) await row(name).click();
   await panel.locator('.detail-tab', { hasText: 'Trackers' }).click();
   await panel.getByRole('button', { name: 'Edit', exact: true }).click();
 
-  await panel.getByLabel('Add tracker').fill('udp://127.0.0.1:9/announce');
+  await panel.getByLabel('Add tracker').fill('udp://127.0.0.2:9/announce');
   await panel.getByLabel('Add tracker').press('Enter');
   await panel.getByLabel(/^Tier \d+$/).last().fill('5');
   await screenshot(page, 'dark-trackers-editor');
@@ -101,13 +102,13 @@ test('the trackers editor adds, retiers and removes trackers, and refuses a bad 
   const tiers = async () =>
     (await call(app, 'get_torrent_detail', { id })).trackers.filter((t) => t.tier !== null).map((t) => [t.url, t.tier]);
   assert.deepEqual(
-    (await tiers()).find(([url]) => url === 'udp://127.0.0.1:9/announce'),
-    ['udp://127.0.0.1:9/announce', 5],
+    (await tiers()).find(([url]) => url === 'udp://127.0.0.2:9/announce'),
+    ['udp://127.0.0.2:9/announce', 5],
   );
-  await panel.locator('td', { hasText: 'udp://127.0.0.1:9/announce' }).waitFor();
+  await panel.locator('td', { hasText: 'udp://127.0.0.2:9/announce' }).waitFor();
 
   await panel.getByRole('button', { name: 'Edit', exact: true }).click();
-  await panel.getByLabel('Remove udp://127.0.0.1:9/announce').click();
+  await panel.getByLabel('Remove udp://127.0.0.2:9/announce').click();
   await panel.getByLabel('Add tracker').fill('ftp://127.0.0.1/announce');
   await panel.getByLabel('Add tracker').press('Enter');
   await panel.getByRole('button', { name: 'Save trackers' }).click();
@@ -115,5 +116,5 @@ test('the trackers editor adds, retiers and removes trackers, and refuses a bad 
   await panel.getByLabel('Remove ftp://127.0.0.1/announce').click();
   await panel.getByRole('button', { name: 'Save trackers' }).click();
   await panel.locator('.trackers-notice', { hasText: 'Trackers saved' }).waitFor();
-  assert.ok(!(await tiers()).some(([url]) => url.startsWith('udp://127.0.0.1:9')));
+  assert.ok(!(await tiers()).some(([url]) => url.startsWith('udp://127.0.0.2:9')));
 });
