@@ -159,7 +159,25 @@ Result<std::optional<std::uint64_t>> read_optional_count(const std::string& comm
     return bad(command, key, "expected null or a non-negative integer, got " + describe(value));
 }
 
+Result<std::optional<std::size_t>> read_optional_id(const std::string& command, const json& object,
+                                                   std::string_view key) {
+    if (not_given(object, key)) return std::optional<std::size_t>{};
+    auto value = read_id(command, object, key);
+    if (!value) return Error{value.error()};
+    return std::optional<std::size_t>{*value};
+}
+
 }  // namespace
+
+const json* ArgReader::find_required(std::string_view key) const { return find(m_object, key); }
+
+Error ArgReader::invalid(std::string_view key, const std::string& reason) const {
+    return bad(m_command, key, reason);
+}
+
+std::optional<std::size_t> ArgReader::optional_id(std::string_view key) {
+    return take<std::optional<std::size_t>>([&] { return read_optional_id(m_command, m_object, key); });
+}
 
 ArgReader::ArgReader(std::string command, const nlohmann::json& object)
     : m_command(std::move(command)), m_object(object) {}

@@ -43,6 +43,20 @@ public:
     // A number of 0 or more (fractions allowed); a whole number of 0 or more.
     std::optional<double> optional_non_negative_number(std::string_view key);
     std::optional<std::uint64_t> optional_count(std::string_view key);
+    std::optional<std::size_t> optional_id(std::string_view key);
+
+    // A required key read by `parse`, which answers the value or the reason
+    // it is none; the error then names the command and the key as above.
+    template <class T, class Parse>
+    T parsed(std::string_view key, Parse parse) {
+        return take<T>([&]() -> Result<T> {
+            const nlohmann::json* value = find_required(key);
+            if (value == nullptr) return invalid(key, "missing required key `" + std::string(key) + "`");
+            Result<T> out = parse(*value);
+            if (!out) return invalid(key, out.error());
+            return out;
+        });
+    }
 
     // The decoded struct, or the first error met while reading it.
     template <class T>
@@ -54,6 +68,9 @@ public:
     const std::string& command() const { return m_command; }
 
 private:
+    const nlohmann::json* find_required(std::string_view key) const;
+    Error invalid(std::string_view key, const std::string& reason) const;
+
     // The value of a read, or T{} after recording the first error. Once a
     // read has failed the later ones are skipped.
     template <class T, class Read>

@@ -163,6 +163,106 @@ awaitable<CommandResult> get_torrent_detail(const CommandContext& ctx, IdArgs ar
     co_return models::to_json(*detail);
 }
 
+// --- per-torrent controls
+
+struct MoveArgs {
+    std::size_t id = 0;
+    std::string folder;
+};
+
+struct LimitArgs {
+    std::size_t id = 0;
+    std::optional<std::size_t> download_kib;
+    std::optional<std::size_t> upload_kib;
+};
+
+struct PriorityArgs {
+    std::size_t id = 0;
+    std::vector<std::pair<std::size_t, models::FilePriority>> priorities;
+};
+
+struct TrackerArgs {
+    std::size_t id = 0;
+    std::vector<models::TrackerEntry> trackers;
+};
+
+// [[fileId, "skip" | "low" | "normal" | "high"], ...]
+Result<std::vector<std::pair<std::size_t, models::FilePriority>>> parse_priorities(const nlohmann::json& v) {
+    const char* shape = R"(expected an array of [fileId, "skip"|"low"|"normal"|"high"] pairs)";
+    if (!v.is_array()) return make_error(shape);
+    std::vector<std::pair<std::size_t, models::FilePriority>> out;
+    for (const auto& item : v) {
+        if (!item.is_array() || item.size() != 2 || !item[0].is_number_integer() || item[0].get<std::int64_t>() < 0 ||
+            !item[1].is_string())
+            return make_error(shape);
+        auto priority = models::file_priority_from_string(item[1].get<std::string>());
+        if (!priority) return make_error(fmt::format("unknown priority \"{}\"", item[1].get<std::string>()));
+        out.emplace_back(item[0].get<std::size_t>(), *priority);
+    }
+    return out;
+}
+
+// [{"url": "...", "tier": n}, ...]; a missing tier is 0.
+Result<std::vector<models::TrackerEntry>> parse_trackers(const nlohmann::json& v) {
+    const char* shape = R"(expected an array of {"url", "tier"} objects)";
+    if (!v.is_array()) return make_error(shape);
+    std::vector<models::TrackerEntry> out;
+    for (const auto& item : v) {
+        if (!item.is_object() || !item.contains("url") || !item["url"].is_string()) return make_error(shape);
+        models::TrackerEntry entry{item["url"].get<std::string>(), 0};
+        if (item.contains("tier") && !item["tier"].is_null()) {
+            if (!item["tier"].is_number_integer() || item["tier"].get<std::int64_t>() < 0 ||
+                item["tier"].get<std::int64_t>() > 255)
+                return make_error("a tier is a whole number from 0 to 255");
+            entry.tier = item["tier"].get<int>();
+        }
+        out.push_back(std::move(entry));
+    }
+    return out;
+}
+
+MoveArgs read_move(ArgReader& r) { return {r.id("id"), r.text("folder")}; }
+LimitArgs read_limits(ArgReader& r) {
+    return {r.id("id"), r.optional_id("downloadKiB"), r.optional_id("uploadKiB")};
+}
+PriorityArgs read_priorities(ArgReader& r) {
+    return {r.id("id"), r.parsed<std::vector<std::pair<std::size_t, models::FilePriority>>>("priorities",
+                                                                                             parse_priorities)};
+}
+TrackerArgs read_trackers(ArgReader& r) {
+    return {r.id("id"), r.parsed<std::vector<models::TrackerEntry>>("trackers", parse_trackers)};
+}
+
+awaitable<CommandResult> recheck_torrent(const CommandContext& ctx, IdArgs args) {
+    co_return nothing_or(co_await ctx.engine->recheck_torrent(args.id));
+}
+
+awaitable<CommandResult> reannounce_torrent(const CommandContext& ctx, IdArgs args) {
+    co_return nothing_or(ctx.engine->reannounce_torrent(args.id));
+}
+
+awaitable<CommandResult> move_torrent(const CommandContext& ctx, MoveArgs args) {
+    co_return nothing_or(co_await ctx.engine->move_torrent(args.id, std::move(args.folder)));
+}
+
+awaitable<CommandResult> get_magnet_link(const CommandContext& ctx, IdArgs args) {
+    auto link = ctx.engine->get_magnet_link(args.id);
+    if (!link) co_return make_error(link.error());
+    co_return ordered_json{{"magnet", *link}};
+}
+
+awaitable<CommandResult> set_torrent_limits(const CommandContext& ctx, LimitArgs args) {
+    co_return nothing_or(co_await ctx.engine->set_torrent_limits(args.id, args.download_kib, args.upload_kib));
+}
+
+awaitable<CommandResult> set_file_priorities(const CommandContext& ctx, PriorityArgs args) {
+    co_return nothing_or(co_await ctx.engine->set_file_priorities(args.id, std::move(args.priorities)));
+}
+
+awaitable<CommandResult> set_torrent_trackers(const CommandContext& ctx, TrackerArgs args) {
+    co_return nothing_or(co_await ctx.engine->set_torrent_trackers(args.id, std::move(args.trackers)));
+}
+
 }  // namespace
 
 void register_engine_commands(CommandTable& table) {
@@ -278,6 +378,77 @@ void register_engine_commands(CommandTable& table) {
                                    a.delete_files);
             },
         .body = delete_torrents,
+    }));
+    // Per-torrent controls.
+    table.add(make_command<IdArgs>({
+        .name = "recheck_torrent",
+        .needs_engine = true,
+        .emits_stats = true,
+        .decode = read_id,
+        .ipc_line = id_line("recheck_torrent"),
+        .body = recheck_torrent,
+    }));
+    table.add(make_command<IdArgs>({
+        .name = "reannounce_torrent",
+        .needs_engine = true,
+        .decode = read_id,
+        .ipc_line = id_line("reannounce_torrent"),
+        .body = reannounce_torrent,
+    }));
+    table.add(make_command<MoveArgs>({
+        .name = "move_torrent",
+        .needs_engine = true,
+        .emits_stats = true,
+        .decode = read_move,
+        .ipc_line =
+            [](const MoveArgs& a) {
+                return fmt::format("IPC move_torrent ID: {}, folder={}", a.id, logging::debug_quoted(a.folder));
+            },
+        .body = move_torrent,
+    }));
+    table.add(make_command<IdArgs>({
+        .name = "get_magnet_link",
+        .needs_engine = true,
+        .decode = read_id,
+        .ipc_line = id_line("get_magnet_link"),
+        .body = get_magnet_link,
+    }));
+    table.add(make_command<LimitArgs>({
+        .name = "set_torrent_limits",
+        .needs_engine = true,
+        .emits_stats = true,
+        .decode = read_limits,
+        .ipc_line =
+            [](const LimitArgs& a) {
+                const auto shown = [](const std::optional<std::size_t>& v) {
+                    return v ? fmt::format("Some({})", *v) : std::string("None");
+                };
+                return fmt::format("IPC set_torrent_limits ID: {}, down={}, up={}", a.id, shown(a.download_kib),
+                                   shown(a.upload_kib));
+            },
+        .body = set_torrent_limits,
+    }));
+    table.add(make_command<PriorityArgs>({
+        .name = "set_file_priorities",
+        .needs_engine = true,
+        .emits_stats = true,
+        .decode = read_priorities,
+        .ipc_line =
+            [](const PriorityArgs& a) {
+                return fmt::format("IPC set_file_priorities ID: {}: {} files", a.id, a.priorities.size());
+            },
+        .body = set_file_priorities,
+    }));
+    table.add(make_command<TrackerArgs>({
+        .name = "set_torrent_trackers",
+        .needs_engine = true,
+        .emits_stats = true,
+        .decode = read_trackers,
+        .ipc_line =
+            [](const TrackerArgs& a) {
+                return fmt::format("IPC set_torrent_trackers ID: {}: {} trackers", a.id, a.trackers.size());
+            },
+        .body = set_torrent_trackers,
     }));
 }
 

@@ -55,15 +55,24 @@ Result<models::TorrentDetail> TorrentEngine::get_torrent_detail(TorrentId id) {
         item.progress_bytes = f.progress_bytes;
         item.included = f.included;
         item.is_video = models::is_video_extension(f.file.name);
+        item.priority = std::string(models::to_string(f.priority));
         detail.files.push_back(std::move(item));
     }
     detail.pieces_total = data->piece_states.size();
     detail.pieces_completed = data->pieces_completed;
     detail.piece_length = data->piece_length;
     detail.piece_states = std::move(data->piece_states);
-    for (auto& t : data->trackers) detail.trackers.push_back({std::move(t.url), std::move(t.status)});
+    for (auto& t : data->trackers) detail.trackers.push_back({std::move(t.url), std::move(t.status), t.tier});
     for (auto& p : data->peers)
         detail.peers.push_back({std::move(p.addr), std::move(p.client), p.down_speed, p.up_speed});
+    // Whole KiB/s as the page edits them; a limit under 1 KiB/s shows as 1.
+    const auto kib = [](std::uint64_t bytes) -> std::optional<std::uint64_t> {
+        if (bytes == 0) return std::nullopt;
+        return std::max<std::uint64_t>(1, bytes / 1024);
+    };
+    detail.download_limit_kib = kib(data->download_limit);
+    detail.upload_limit_kib = kib(data->upload_limit);
+    if (!data->move_error.empty()) detail.move_error = data->move_error;
     return detail;
 }
 

@@ -101,6 +101,23 @@ public:
     boost::asio::awaitable<Result<void>> update_torrent_files(TorrentId id,
                                                               std::vector<std::size_t> selected_files);
 
+    // Per-torrent controls (engine_controls.cpp). Unknown ids answer
+    // "Torrent ID <id> not found".
+    boost::asio::awaitable<Result<void>> recheck_torrent(TorrentId id);
+    Result<void> reannounce_torrent(TorrentId id);
+    // Moves the data into `folder` (absolute), under the torrent's own
+    // folder name, as add_torrent places it; completes when it is moved.
+    boost::asio::awaitable<Result<void>> move_torrent(TorrentId id, std::string folder);
+    // "magnet:?xt=urn:btih:<hash>&dn=<name>&tr=..." with the torrent's own trackers.
+    Result<std::string> get_magnet_link(TorrentId id);
+    // KiB/s; none or 0 = unlimited.
+    boost::asio::awaitable<Result<void>> set_torrent_limits(TorrentId id, std::optional<std::uint64_t> download_kib,
+                                                            std::optional<std::uint64_t> upload_kib);
+    boost::asio::awaitable<Result<void>> set_file_priorities(
+        TorrentId id, std::vector<std::pair<std::size_t, models::FilePriority>> priorities);
+    boost::asio::awaitable<Result<void>> set_torrent_trackers(TorrentId id,
+                                                              std::vector<models::TrackerEntry> trackers);
+
     // Settings (config.json).
     models::AppConfig get_config() const;
     Result<void> update_config(models::AppConfig config);

@@ -102,6 +102,13 @@ models::TorrentSummary make_summary(const TorrentSnapshot& s, NoSpeedSince& sinc
         if (s.live->eta_seconds) row.eta = format_eta(*s.live->eta_seconds);
     }
 
+    if (s.moving) {
+        row.activity = "moving";
+    } else if (s.checking) {
+        row.activity = "checking";
+        row.activity_progress = s.checking_progress * 100.0;
+    }
+
     switch (s.state) {
         case EngineState::initializing:
             row.state = TorrentState::initializing;

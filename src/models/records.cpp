@@ -54,6 +54,8 @@ ordered_json to_json(const TorrentSummary& v) {
     j["has_video"] = v.has_video;
     j["stalled"] = v.stalled;
     j["tracker_warning"] = optional_text(v.tracker_warning);
+    j["activity"] = optional_text(v.activity);
+    j["activity_progress"] = v.activity_progress ? number(*v.activity_progress) : ordered_json(nullptr);
     return j;
 }
 
@@ -76,6 +78,7 @@ ordered_json to_json(const FileInfoItem& v) {
     j["progress_bytes"] = v.progress_bytes;
     j["included"] = v.included;
     j["is_video"] = v.is_video;
+    j["priority"] = v.priority;
     return j;
 }
 
@@ -92,6 +95,7 @@ ordered_json to_json(const TrackerInfoItem& v) {
     ordered_json j = ordered_json::object();
     j["url"] = v.url;
     j["status"] = v.status;
+    j["tier"] = v.tier ? ordered_json(*v.tier) : ordered_json(nullptr);
     return j;
 }
 
@@ -107,6 +111,12 @@ ordered_json to_json(const TorrentDetail& v) {
     j["piece_states"] = std::move(states);
     j["trackers"] = array_of(v.trackers);
     j["peers"] = array_of(v.peers);
+    const auto optional_number = [](const std::optional<std::uint64_t>& n) {
+        return n ? ordered_json(*n) : ordered_json(nullptr);
+    };
+    j["download_limit_kib"] = optional_number(v.download_limit_kib);
+    j["upload_limit_kib"] = optional_number(v.upload_limit_kib);
+    j["move_error"] = optional_text(v.move_error);
     return j;
 }
 
@@ -150,6 +160,26 @@ bool is_video_extension(std::string_view name) {
             return true;
     }
     return false;
+}
+
+std::string_view to_string(FilePriority priority) {
+    switch (priority) {
+        case FilePriority::skip:
+            return "skip";
+        case FilePriority::low:
+            return "low";
+        case FilePriority::high:
+            return "high";
+        case FilePriority::normal:
+            break;
+    }
+    return "normal";
+}
+
+std::optional<FilePriority> file_priority_from_string(std::string_view word) {
+    for (auto p : {FilePriority::skip, FilePriority::low, FilePriority::normal, FilePriority::high})
+        if (to_string(p) == word) return p;
+    return std::nullopt;
 }
 
 }  // namespace skelvan::models

@@ -45,6 +45,11 @@ struct TorrentSummary {
     // tracker's error.
     std::optional<std::string> tracker_warning;
 
+    // What the torrent's data is going through besides its state: "checking"
+    // (verifying pieces) or "moving" (to another folder); none otherwise.
+    std::optional<std::string> activity;
+    std::optional<double> activity_progress;  // percent, while checking
+
     // Field by field, so that a row compares as changed whenever any field
     // it sends to the page did (a NaN field always compares as changed).
     bool operator==(const TorrentSummary&) const = default;
@@ -66,6 +71,7 @@ struct FileInfoItem {
     std::uint64_t progress_bytes = 0;
     bool included = true;
     bool is_video = false;
+    std::string priority = "normal";  // "skip", "low", "normal" or "high"
 };
 
 struct PeerInfoItem {
@@ -78,6 +84,7 @@ struct PeerInfoItem {
 struct TrackerInfoItem {
     std::string url;
     std::string status;
+    std::optional<int> tier;  // none for the DHT, PEX and LSD rows
 };
 
 struct TorrentDetail {
@@ -89,6 +96,11 @@ struct TorrentDetail {
     std::vector<bool> piece_states;
     std::vector<TrackerInfoItem> trackers;
     std::vector<PeerInfoItem> peers;
+    // The torrent's own speed limits in KiB/s; none = unlimited.
+    std::optional<std::uint64_t> download_limit_kib;
+    std::optional<std::uint64_t> upload_limit_kib;
+    // Why the last move of its data failed; none after a success.
+    std::optional<std::string> move_error;
 };
 
 struct TorrentMetadataPreview {
@@ -118,6 +130,17 @@ struct BatchFailure {
 };
 struct BatchOutcome {
     std::vector<BatchFailure> failed;
+};
+
+// How much a wanted file is wanted; "skip" is the file left out.
+enum class FilePriority { skip, low, normal, high };
+std::string_view to_string(FilePriority priority);
+std::optional<FilePriority> file_priority_from_string(std::string_view word);
+
+// One announce URL of a torrent with its tier (0 is tried first).
+struct TrackerEntry {
+    std::string url;
+    int tier = 0;
 };
 
 // JSON forms (ordered keys). Serialise with .dump() for the compact form.

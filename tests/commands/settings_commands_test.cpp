@@ -38,7 +38,10 @@ TEST(CommandTable, CommandsInOrder) {
                          "add_torrent",     "preview_torrent",      "pause_torrent",      "resume_torrent",
                          "delete_torrent",  "update_torrent_files", "pause_all",          "resume_all",
                          "list_torrents",   "get_global_stats",     "get_torrent_detail", "pause_torrents",
-                         "resume_torrents", "delete_torrents",      "get_config",         "update_config",
+                         "resume_torrents", "delete_torrents",      "recheck_torrent",    "reannounce_torrent",
+                         "move_torrent",    "get_magnet_link",      "set_torrent_limits", "set_file_priorities",
+                         "set_torrent_trackers",
+                         "get_config",         "update_config",
                          "get_trackers",    "save_trackers",        "reset_trackers",     "open_directory",
                          "play_video",      "get_diagnostic_logs",  "send_support_ticket",
                          "add_torrent_trackers", "get_free_space",
@@ -48,8 +51,9 @@ TEST(CommandTable, CommandsInOrder) {
     EXPECT_EQ(emitting,
               (std::vector<std::string>{"add_torrent", "pause_torrent", "resume_torrent", "delete_torrent",
                                         "update_torrent_files", "pause_all", "resume_all", "pause_torrents",
-                                        "resume_torrents", "delete_torrents", "add_torrent_trackers",
-                                        "set_torrent_seed_limits", "queue_top", "queue_bottom"}));
+                                        "resume_torrents", "delete_torrents", "recheck_torrent", "move_torrent",
+                                        "set_torrent_limits", "set_file_priorities", "set_torrent_trackers",
+                                        "add_torrent_trackers", "set_torrent_seed_limits", "queue_top", "queue_bottom"}));
 }
 
 // The real command table over a loopback engine on a temporary data folder.
@@ -235,6 +239,17 @@ TEST_F(SettingsCommands, EveryCommandLogsItsLineBeforeItsBody) {
          "INFO skelvan::engine: IPC save_trackers: 2 trackers provided"},
         {"reset_trackers", "{}", "INFO skelvan::engine: IPC reset_trackers invoked"},
         {"get_diagnostic_logs", "{}", "INFO skelvan::commands: IPC get_diagnostic_logs"},
+        {"recheck_torrent", R"({"id":424253})", "INFO skelvan::commands: IPC recheck_torrent ID: 424253"},
+        {"reannounce_torrent", R"({"id":424254})", "INFO skelvan::commands: IPC reannounce_torrent ID: 424254"},
+        {"move_torrent", R"({"id":424255,"folder":"/srv/media"})",
+         "INFO skelvan::commands: IPC move_torrent ID: 424255, folder=\"/srv/media\""},
+        {"get_magnet_link", R"({"id":424256})", "INFO skelvan::commands: IPC get_magnet_link ID: 424256"},
+        {"set_torrent_limits", R"({"id":424257,"downloadKiB":300,"uploadKiB":null})",
+         "INFO skelvan::commands: IPC set_torrent_limits ID: 424257, down=Some(300), up=None"},
+        {"set_file_priorities", R"({"id":424258,"priorities":[[0,"high"],[2,"skip"]]})",
+         "INFO skelvan::commands: IPC set_file_priorities ID: 424258: 2 files"},
+        {"set_torrent_trackers", R"({"id":424259,"trackers":[{"url":"udp://127.0.0.1:7000/announce","tier":1}]})",
+         "INFO skelvan::commands: IPC set_torrent_trackers ID: 424259: 1 trackers"},
         {"add_torrent_trackers", R"({"id":424253,"urls":["http://127.0.0.1:1/announce","x"]})",
          "INFO skelvan::commands: IPC add_torrent_trackers: ID 424253, 2 trackers"},
         {"get_free_space", R"({"path":"/"})", "INFO skelvan::commands: IPC get_free_space"},
@@ -335,6 +350,43 @@ TEST_F(SettingsCommands, EmittingCommandsSendStatsOnlyAfterSuccess) {
     EXPECT_FALSE(refused.has_value());
     // Longer than the window in which an event would follow.
     EXPECT_FALSE(test::wait_until([&] { return m_shell.events().size() > 1; }, std::chrono::milliseconds(300)));
+}
+
+// The per-torrent controls refuse what they cannot read, naming the key,
+// and answer the engine's text for an unknown id; neither emits an event.
+TEST_F(SettingsCommands, TorrentControlsRefuseBadArgumentsAndUnknownIds) {
+    const struct {
+        std::string command;
+        std::string args;
+        std::string error;  // a part of the answer
+    } cases[] = {
+        {"recheck_torrent", R"({"id":777})", "Torrent ID 777 not found"},
+        {"reannounce_torrent", R"({"id":777})", "Torrent ID 777 not found"},
+        {"move_torrent", R"({"id":777,"folder":"/tmp"})", "Torrent ID 777 not found"},
+        {"get_magnet_link", R"({"id":777})", "Torrent ID 777 not found"},
+        {"set_torrent_limits", R"({"id":777,"downloadKiB":1})", "Torrent ID 777 not found"},
+        {"set_file_priorities", R"({"id":777,"priorities":[]})", "Torrent ID 777 not found"},
+        {"set_torrent_trackers", R"({"id":777,"trackers":[]})", "Torrent ID 777 not found"},
+        {"recheck_torrent", R"({"id":-1})", "invalid args `id` for command `recheck_torrent`"},
+        {"move_torrent", R"({"id":1})", "invalid args `folder` for command `move_torrent`: missing required key"},
+        {"set_torrent_limits", R"({"id":1,"downloadKiB":"fast"})", "invalid args `downloadKiB`"},
+        {"set_torrent_limits", R"({"id":1,"uploadKiB":-5})", "invalid args `uploadKiB`"},
+        {"set_file_priorities", R"({"id":1})", "invalid args `priorities` for command `set_file_priorities`: missing"},
+        {"set_file_priorities", R"({"id":1,"priorities":[[0,"urgent"]]})", R"(unknown priority "urgent")"},
+        {"set_file_priorities", R"({"id":1,"priorities":[[0]]})", "invalid args `priorities`"},
+        {"set_file_priorities", R"({"id":1,"priorities":[["0","high"]]})", "invalid args `priorities`"},
+        {"set_file_priorities", R"({"id":1,"priorities":{"0":"high"}})", "invalid args `priorities`"},
+        {"set_torrent_trackers", R"({"id":1,"trackers":["udp://127.0.0.1:1/a"]})", "invalid args `trackers`"},
+        {"set_torrent_trackers", R"({"id":1,"trackers":[{"url":"udp://127.0.0.1:1/a","tier":300}]})",
+         "a tier is a whole number from 0 to 255"},
+        {"set_torrent_trackers", R"({"id":1,"trackers":[{"tier":1}]})", "invalid args `trackers`"},
+    };
+    for (const auto& c : cases) {
+        auto [answer, events] = call(c.command, c.args);
+        ASSERT_FALSE(answer.has_value()) << c.command << " " << c.args;
+        EXPECT_THAT(answer.error(), HasSubstr(c.error)) << c.command << " " << c.args;
+        EXPECT_EQ(events, 0u) << c.command;
+    }
 }
 
 }  // namespace

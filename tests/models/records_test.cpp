@@ -39,7 +39,7 @@ TEST(Records, SummaryHasEveryKeyInOrderWithNullOptionals) {
         R"("state":"downloading","progress":100.0,"progress_bytes":5,"total_bytes":10,"uploaded_bytes":3,)"
         R"("download_speed":1.5,"upload_speed":0.0,"eta":null,"seeders":2,"leechers":1,)"
         R"("peers_connected":2,"ratio":0.6,"save_path":"/d/Ubuntu","error":null,"file_count":1,)"
-        R"("has_video":true,"stalled":false,"tracker_warning":null})");
+        R"("has_video":true,"stalled":false,"tracker_warning":null,"activity":null,"activity_progress":null})");
     auto s = sample_summary();
     s.eta = "1h 2m";
     s.error = "disk full";
@@ -114,12 +114,12 @@ TEST(Records, DetailAndItsItems) {
     std::vector<std::string> keys;
     for (auto it = j.begin(); it != j.end(); ++it) keys.push_back(it.key());
     EXPECT_EQ(keys, (std::vector<std::string>{"summary", "files", "pieces_total", "pieces_completed",
-                                              "piece_length", "piece_states", "trackers", "peers"}));
+                                              "piece_length", "piece_states", "trackers", "peers", "download_limit_kib", "upload_limit_kib", "move_error"}));
     EXPECT_EQ(
         j["files"].dump(),
-        R"([{"id":0,"filename":"dir\\a.mkv","length":10,"progress_bytes":4,"included":false,"is_video":true}])");
+        R"([{"id":0,"filename":"dir\\a.mkv","length":10,"progress_bytes":4,"included":false,"is_video":true,"priority":"normal"}])");
     EXPECT_EQ(j["piece_states"].dump(), "[true,false,false]");
-    EXPECT_EQ(j["trackers"].dump(), R"([{"url":"udp://127.0.0.1:6969/announce","status":"Working"}])");
+    EXPECT_EQ(j["trackers"].dump(), R"([{"url":"udp://127.0.0.1:6969/announce","status":"Working","tier":null}])");
     EXPECT_EQ(j["peers"].dump(),
               R"([{"addr":"127.0.0.1:6881","client":"qB 4.6","down_speed":10.0,"up_speed":0.5}])");
 }
@@ -134,7 +134,7 @@ TEST(Records, PreviewForm) {
         to_json(p).dump(),
         R"({"name":"Unknown Torrent","total_size":42,"info_hash":"ffffffffffffffffffffffffffffffffffffffff",)"
         R"("files":[{"id":0,"filename":"only.bin","length":42,"progress_bytes":0,"included":true,)"
-        R"("is_video":false}],"trackers":[],"existing_id":null,"missing_trackers":[]})");
+        R"("is_video":false,"priority":"normal"}],"trackers":[],"existing_id":null,"missing_trackers":[]})");
     p.existing_id = 3;
     p.missing_trackers = {"http://127.0.0.1:1/announce"};
     auto j = to_json(p);

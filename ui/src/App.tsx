@@ -340,6 +340,7 @@ export function App() {
               onOpenSettings={openSettings}
               onQueueTop={config?.queueing_enabled ? queueTop : undefined}
               onQueueBottom={config?.queueing_enabled ? queueBottom : undefined}
+              onNotice={showToast}
             />
             {detailId !== null && (
               <DetailPanel

@@ -33,6 +33,10 @@ export interface TorrentSummary {
   stalled?: boolean;
   /** The first tracker's error while every tracker fails and no peer is found; absent or null otherwise. */
   tracker_warning?: string | null;
+  /** "checking" (verifying pieces) or "moving" (to another folder); null otherwise. */
+  activity?: 'checking' | 'moving' | null;
+  /** Percent while checking. */
+  activity_progress?: number | null;
 }
 
 export interface GlobalStats {
@@ -51,6 +55,8 @@ export interface FileInfoItem {
   progress_bytes: number;
   included: boolean;
   is_video: boolean;
+  /** "skip" is a file left out (included false). */
+  priority?: 'skip' | 'low' | 'normal' | 'high';
 }
 
 export interface PeerInfoItem {
@@ -63,6 +69,8 @@ export interface PeerInfoItem {
 export interface TrackerInfoItem {
   url: string;
   status: string;
+  /** null for the DHT, PEX and LSD rows. */
+  tier?: number | null;
 }
 
 export interface TorrentDetail {
@@ -74,6 +82,11 @@ export interface TorrentDetail {
   piece_states: boolean[];
   trackers: TrackerInfoItem[];
   peers: PeerInfoItem[];
+  /** KiB per second; null = unlimited. */
+  download_limit_kib?: number | null;
+  upload_limit_kib?: number | null;
+  /** Why the last move of the data failed. */
+  move_error?: string | null;
 }
 
 export interface TorrentMetadataPreview {

@@ -171,6 +171,15 @@ Result<ParsedResume> parse_resume(std::string_view bytes) {
     if (lt::bdecode_node own = node->dict_find_dict(k_own_key)) {
         out.first_last = own.dict_find_int_value("first_last", 0) != 0;
         out.selection = read_selection(own);
+        out.trackers_edited = own.dict_find_int_value("trackers_edited", 0) != 0;
+        if (lt::bdecode_node tiers = own.dict_find_dict("tiers")) {
+            auto& atp = out.params;
+            atp.tracker_tiers.resize(atp.trackers.size(), 0);
+            for (std::size_t i = 0; i < atp.trackers.size(); ++i) {
+                std::int64_t tier = tiers.dict_find_int_value(atp.trackers[i], -1);
+                if (tier >= 0 && tier <= 255) atp.tracker_tiers[i] = int(tier);
+            }
+        }
     }
     return out;
 }
@@ -217,6 +226,7 @@ void Session::Impl::write_resume(TorrentId id, const lt::add_torrent_params& par
     TorrentRecord record;
     std::optional<TorrentRecord> previous;
     bool copied = false;
+    bool trackers_edited = false;
     // Hold the store lock across the membership check and the writes, so a
     // removal cannot slip between them and leave a file behind.
     std::lock_guard store(store_mutex);
@@ -230,6 +240,7 @@ void Session::Impl::write_resume(TorrentId id, const lt::add_torrent_params& par
         record.paused = user_paused(params.flags);
         record.selection = e.selection;
         record.first_last = e.first_last_pieces;
+        trackers_edited = e.trackers_edited;
         previous = e.record;
         copied = e.metadata_copied;
     }
@@ -269,6 +280,14 @@ void Session::Impl::write_resume(TorrentId id, const lt::add_torrent_params& par
     lt::entry e = lt::write_resume_data(params);
     lt::entry& own = e[k_own_key];
     own["first_last"] = record.first_last ? 1 : 0;
+    if (trackers_edited) {
+        // The resume format numbers tiers densely; the user's own are kept here.
+        own["trackers_edited"] = 1;
+        lt::entry::dictionary_type tiers;
+        for (std::size_t i = 0; i < params.trackers.size(); ++i)
+            tiers[params.trackers[i]] = std::int64_t(i < params.tracker_tiers.size() ? params.tracker_tiers[i] : 0);
+        own["tiers"] = std::move(tiers);
+    }
     write_selection(own, record.selection);
     std::string bytes;
     lt::bencode(std::back_inserter(bytes), e);
@@ -434,8 +453,21 @@ bool Session::Impl::restore_one(TorrentId id) {
         atp.flags &= ~lt::torrent_flags::auto_managed;
         if (queueing && !(atp.flags & lt::torrent_flags::paused)) atp.flags |= lt::torrent_flags::auto_managed;
         if (!pex_enabled) atp.flags |= lt::torrent_flags::disable_pex;
-        atp.trackers = compose_trackers(atp.trackers, {});
-        atp.tracker_tiers.clear();
+        if (parsed->trackers_edited) {
+            // The user's own list, tiers included; only the profile filters it.
+            std::vector<std::string> kept;
+            std::vector<int> tiers;
+            for (std::size_t i = 0; i < atp.trackers.size(); ++i) {
+                if (!tracker_allowed(config.network, atp.trackers[i])) continue;
+                kept.push_back(atp.trackers[i]);
+                tiers.push_back(i < atp.tracker_tiers.size() ? atp.tracker_tiers[i] : 0);
+            }
+            atp.trackers = std::move(kept);
+            atp.tracker_tiers = std::move(tiers);
+        } else {
+            atp.trackers = compose_trackers(atp.trackers, {});
+            atp.tracker_tiers.clear();
+        }
         if (config.network == NetworkProfile::loopback) {
             std::erase_if(atp.url_seeds,
                           [](const std::string& u) { return !tracker_allowed(NetworkProfile::loopback, u); });
@@ -467,7 +499,23 @@ bool Session::Impl::restore_one(TorrentId id) {
         e.save_path = atp.save_path;
         e.selection = parsed->selection;
         e.first_last_pieces = parsed->first_last;
+        e.trackers_edited = parsed->trackers_edited;
         e.record = record;
+        if (e.metadata && !recheck) {
+            // File priorities live in the engine's resume data; the wanted
+            // files' levels are read back from there.
+            const auto& real = e.metadata->native->real_files;
+            for (std::size_t i = 0; i < real.size(); ++i) {
+                auto index = std::size_t(static_cast<int>(real[i]));
+                std::uint8_t level = index < atp.file_priorities.size()
+                                         ? std::uint8_t(static_cast<std::uint8_t>(atp.file_priorities[index]))
+                                         : std::uint8_t(4);
+                if (level != 0 && level != 4) {
+                    e.levels.resize(real.size(), 4);
+                    e.levels[i] = level;
+                }
+            }
+        }
 
         if (e.metadata) {
             // Keep (or make) the copy for a torrent restored without one.

@@ -208,6 +208,18 @@ void Session::Impl::handle_alert(lt::alert* a) {
             }
             break;
         }
+        case lt::storage_moved_alert::alert_type: {
+            auto* ma = lt::alert_cast<lt::storage_moved_alert>(a);
+            on_storage_moved(ma->handle, ma->storage_path(), {});
+            break;
+        }
+        case lt::storage_moved_failed_alert::alert_type: {
+            auto* ma = lt::alert_cast<lt::storage_moved_failed_alert>(a);
+            std::string reason = text::lossy_utf8(ma->error.message());
+            if (std::string file = ma->file_path(); !file.empty()) reason += ": " + text::lossy_utf8(file);
+            on_storage_moved(ma->handle, {}, reason);
+            break;
+        }
         case lt::file_renamed_alert::alert_type:
             on_file_renamed(lt::alert_cast<lt::file_renamed_alert>(a));
             break;
@@ -382,6 +394,10 @@ void Session::Impl::update_snapshot_from(Entry& e, const lt::torrent_status& st)
     s.uploaded_bytes = std::uint64_t(std::max<std::int64_t>(0, st.all_time_upload));
     s.pieces_have = std::size_t(std::max(0, st.num_pieces));
     s.seeding_seconds = std::uint64_t(std::max<std::int64_t>(0, st.seeding_duration.count()));
+    s.checking = st.state == lt::torrent_status::checking_files ||
+                 st.state == lt::torrent_status::checking_resume_data;
+    s.checking_progress = s.checking ? double(st.progress) : 0.0;
+    s.moving = st.moving_storage;
     if (s.state == EngineState::live) {
         LiveStats live;
         // The engine's rates are averages that fade slowly: without a

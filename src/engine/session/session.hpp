@@ -117,6 +117,36 @@ public:
     // Adds those of `urls` the torrent lacks (same filter) and persists it;
     // the answer is how many were added.
     boost::asio::awaitable<Result<std::size_t>> add_trackers(TorrentId id, std::vector<std::string> urls);
+    // --- per-torrent controls (session_controls.cpp); every change is
+    // persisted in the torrent's resume file before the operation completes.
+    // Verifies the data again. A paused torrent is checked and stays paused.
+    boost::asio::awaitable<Result<void>> recheck(TorrentId id);
+    // Announces to every tracker of the torrent now.
+    Result<void> reannounce(TorrentId id);
+    // Moves the data to `folder` (the torrent's new own folder) while the
+    // torrent keeps running; completes when the engine is done. Files that
+    // already stand at the target are kept and the data is checked again.
+    // On failure the old folder stays in use and the reason is kept for the
+    // detail (see DetailData::move_error).
+    boost::asio::awaitable<Result<void>> move(TorrentId id, std::filesystem::path folder);
+    // The torrent's info hash, name and own trackers (the session-wide list
+    // left out), for a magnet link.
+    struct MagnetParts {
+        std::string info_hash;
+        std::string name;
+        std::vector<std::string> trackers;
+    };
+    Result<MagnetParts> magnet_parts(TorrentId id) const;
+    // Per-torrent limits in bytes per second; 0 = none.
+    boost::asio::awaitable<Result<void>> set_limits(TorrentId id, std::uint64_t download, std::uint64_t upload);
+    // Sets the priority of some files (user ids); "skip" leaves a file out
+    // of the selection, any other priority puts it in.
+    boost::asio::awaitable<Result<void>> set_priorities(
+        TorrentId id, std::vector<std::pair<std::size_t, models::FilePriority>> priorities);
+    // Replaces the torrent's trackers. Kept as given across restarts: the
+    // session-wide list is no longer added to it.
+    boost::asio::awaitable<Result<void>> set_trackers(TorrentId id, std::vector<models::TrackerEntry> trackers);
+
     // Removes the torrent and its resume file. With delete_files, the
     // torrent's own files are deleted in the background, then the folders
     // left empty; a folder still holding other files is kept.

@@ -166,12 +166,14 @@ Result<void> selection_in_range(const TorrentMetadata& meta, const std::set<std:
 }
 
 std::vector<lt::download_priority_t> Session::Impl::file_priorities(
-    const TorrentMetadata& meta, const std::optional<std::set<std::size_t>>& selection) {
+    const TorrentMetadata& meta, const std::optional<std::set<std::size_t>>& selection,
+    const std::vector<std::uint8_t>& levels) {
     const auto& info = *meta.native->info;
     std::vector<lt::download_priority_t> prios(std::size_t(info.num_files()), lt::dont_download);
     for (std::size_t i = 0; i < meta.native->real_files.size(); ++i) {
         if (!selection || selection->count(i)) {
-            prios[std::size_t(static_cast<int>(meta.native->real_files[i]))] = lt::default_priority;
+            prios[std::size_t(static_cast<int>(meta.native->real_files[i]))] =
+                i < levels.size() && levels[i] > 0 ? lt::download_priority_t(levels[i]) : lt::default_priority;
         }
     }
     return prios;

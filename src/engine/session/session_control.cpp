@@ -262,6 +262,7 @@ boost::asio::awaitable<Result<void>> Session::set_selection(TorrentId id, std::s
     lt::torrent_handle h;
     std::shared_ptr<const TorrentMetadata> meta;
     bool first_last = false;
+    std::vector<std::uint8_t> levels;
     {
         std::shared_lock lock(d.mutex);
         auto it = d.torrents.find(id);
@@ -269,11 +270,12 @@ boost::asio::awaitable<Result<void>> Session::set_selection(TorrentId id, std::s
         h = it->second.handle;
         meta = it->second.metadata;
         first_last = it->second.first_last_pieces;
+        levels = it->second.levels;
     }
     if (!meta) co_return make_error("Torrent metadata not available yet");
     if (auto valid = selection_in_range(*meta, selection); !valid) co_return make_error(valid.error());
     try {
-        h.prioritize_files(Impl::file_priorities(*meta, selection));
+        h.prioritize_files(Impl::file_priorities(*meta, selection, levels));
     } catch (const lt::system_error& e) {
         co_return make_error(e.code().message());
     }

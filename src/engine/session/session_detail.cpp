@@ -91,6 +91,8 @@ Result<DetailData> Session::detail(TorrentId id) const {
             if (entry.metadata)
                 file_progress = entry.handle.file_progress(lt::torrent_handle::piece_granularity);
             trackers = entry.handle.trackers();
+            out.download_limit = std::uint64_t(std::max(0, entry.handle.download_limit()));
+            out.upload_limit = std::uint64_t(std::max(0, entry.handle.upload_limit()));
             if (engine_state_of(st) == EngineState::live) entry.handle.get_peer_info(peers);
         } catch (const lt::system_error&) {
             return make_error(fmt::format("Torrent ID {} not found", id));
@@ -110,6 +112,11 @@ Result<DetailData> Session::detail(TorrentId id) const {
                                    ? std::uint64_t(std::max<std::int64_t>(0, file_progress[index]))
                                    : 0;
             f.included = !entry.selection || entry.selection->count(i) > 0;
+            const std::uint8_t level = i < entry.levels.size() ? entry.levels[i] : 4;
+            f.priority = !f.included  ? models::FilePriority::skip
+                         : level <= 3 ? models::FilePriority::low
+                         : level >= 6 ? models::FilePriority::high
+                                      : models::FilePriority::normal;
             out.files.push_back(std::move(f));
         }
         out.piece_states.assign(meta->num_pieces, false);
@@ -133,10 +140,12 @@ Result<DetailData> Session::detail(TorrentId id) const {
                       : out.snapshot.live->peers > 0                            ? "Working (Connected)"
                                                                                 : "Waiting for peers";
     std::string lsd = !d.lsd_enabled || is_private ? "Disabled" : !live ? "Idle" : "Working";
-    out.trackers.push_back({"DHT (Mainline Kademlia)", dht});
-    out.trackers.push_back({"PEX (Peer Exchange)", pex});
-    out.trackers.push_back({"LSD (Local Service Discovery)", lsd});
-    for (const auto& ae : trackers) out.trackers.push_back({text::lossy_utf8(ae.url), tracker_status(ae)});
+    out.trackers.push_back({"DHT (Mainline Kademlia)", dht, std::nullopt});
+    out.trackers.push_back({"PEX (Peer Exchange)", pex, std::nullopt});
+    out.trackers.push_back({"LSD (Local Service Discovery)", lsd, std::nullopt});
+    for (const auto& ae : trackers)
+        out.trackers.push_back({text::lossy_utf8(ae.url), tracker_status(ae), int(ae.tier)});
+    out.move_error = entry.move_error;
 
     if (live) {
         for (const auto& pi : peers) out.peers.push_back(peer_row(pi));

@@ -91,6 +91,7 @@ struct ParsedResume {
     lt::add_torrent_params params;
     std::optional<std::set<std::size_t>> selection;
     bool first_last = false;
+    bool trackers_edited = false;
 };
 // Error (a short reason) when the bytes are no usable resume data.
 Result<ParsedResume> parse_resume(std::string_view bytes);
@@ -103,6 +104,12 @@ struct Entry {
     std::shared_ptr<const TorrentMetadata> metadata;  // null until known
     std::optional<std::set<std::size_t>> selection;   // user file ids; none = all
     bool first_last_pieces = false;
+    // The engine priority (1..7) of each user file while it is wanted;
+    // empty when every file has the default.
+    std::vector<std::uint8_t> levels;
+    // The user replaced the trackers: the session-wide list stays out.
+    bool trackers_edited = false;
+    std::string move_error;  // why the last move failed
     std::string save_path;
     TorrentSnapshot snapshot;
 
@@ -184,6 +191,7 @@ struct Session::Impl {
     std::unordered_map<PendingAdd*, std::unique_ptr<PendingAdd>> pending_adds;
     std::unordered_map<lt::torrent_handle, std::vector<std::function<void()>>> pending_saves;
     std::unordered_map<std::string, CleanupJob> pending_cleanups;
+    std::unordered_map<lt::torrent_handle, std::shared_ptr<Completion<Result<void>>>> pending_moves;
 
     // Serialises writes and removals of resume files and of the index, so a
     // late save can never bring back the file of a removed torrent.
@@ -213,6 +221,7 @@ struct Session::Impl {
     // Per-torrent parts of the settings (PEX, connection limit, queueing)
     // onto one torrent; `was_queueing` is the queueing state before.
     void apply_torrent_settings(const lt::torrent_handle& h, bool was_queueing) const;
+    void on_storage_moved(const lt::torrent_handle& h, const std::string& path, const std::string& error);
     void finish_saves(const lt::torrent_handle& h);
 
     // --- helpers (any thread unless noted)
@@ -228,9 +237,11 @@ struct Session::Impl {
     bool request_save(const lt::torrent_handle& h, std::function<void()> done,
                       lt::resume_data_flags_t flags = lt::torrent_handle::save_info_dict);
     boost::asio::awaitable<Result<void>> save_and_wait(lt::torrent_handle h);
-    // Wanted-file priorities for `selection` (user ids), pad files never wanted.
+    // Wanted-file priorities for `selection` (user ids), pad files never
+    // wanted; `levels` (see Entry) gives the priority of each wanted file.
     static std::vector<lt::download_priority_t> file_priorities(
-        const TorrentMetadata& meta, const std::optional<std::set<std::size_t>>& selection);
+        const TorrentMetadata& meta, const std::optional<std::set<std::size_t>>& selection,
+        const std::vector<std::uint8_t>& levels = {});
     // Raises the first and last piece of each wanted file to the top.
     void apply_first_last(const lt::torrent_handle& h, const TorrentMetadata& meta,
                           const std::optional<std::set<std::size_t>>& selection);

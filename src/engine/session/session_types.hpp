@@ -86,11 +86,15 @@ struct TorrentSnapshot {
     std::size_t pieces_have = 0;
     std::uint64_t seeding_seconds = 0;  // all-time, kept in the resume data
     std::optional<LiveStats> live;
+    bool checking = false;        // verifying its pieces
+    double checking_progress = 0;  // 0..1 while checking
+    bool moving = false;          // its data is moving to another folder
 };
 
 struct TrackerRow {
     std::string url;
     std::string status;
+    std::optional<int> tier;  // none for the discovery rows
 };
 
 struct PeerRow {
@@ -104,6 +108,7 @@ struct FileDetail {
     TorrentFile file;
     std::uint64_t progress_bytes = 0;
     bool included = true;
+    models::FilePriority priority = models::FilePriority::normal;
 };
 
 struct DetailData {
@@ -114,6 +119,10 @@ struct DetailData {
     std::size_t pieces_completed = 0;
     std::vector<TrackerRow> trackers;  // discovery rows first, then the torrent's trackers
     std::vector<PeerRow> peers;
+    // The torrent's own limits in bytes per second, 0 = none.
+    std::uint64_t download_limit = 0;
+    std::uint64_t upload_limit = 0;
+    std::string move_error;  // why the last move failed; empty after a success
 };
 
 // Where to add a torrent from: a magnet link or parsed metadata.

@@ -119,3 +119,21 @@ export const queueTop = (id: TorrentId) => invoke<null>('queue_top', { id });
 export const queueBottom = (id: TorrentId) => invoke<null>('queue_bottom', { id });
 
 export const listNetworkInterfaces = () => invoke<NetworkInterfaceInfo[]>('list_network_interfaces');
+
+// Per-torrent controls.
+export type FilePriority = 'skip' | 'low' | 'normal' | 'high';
+export interface TrackerEdit {
+  url: string;
+  tier: number;
+}
+export const recheckTorrent = (id: TorrentId) => invoke<null>('recheck_torrent', { id });
+export const reannounceTorrent = (id: TorrentId) => invoke<null>('reannounce_torrent', { id });
+export const moveTorrent = (id: TorrentId, folder: string) => invoke<null>('move_torrent', { id, folder });
+export const getMagnetLink = (id: TorrentId) => invoke<{ magnet: string }>('get_magnet_link', { id });
+/** KiB per second; null or 0 means none. */
+export const setTorrentLimits = (id: TorrentId, downloadKiB: number | null, uploadKiB: number | null) =>
+  invoke<null>('set_torrent_limits', { id, downloadKiB, uploadKiB });
+export const setFilePriorities = (id: TorrentId, priorities: [number, FilePriority][]) =>
+  invoke<null>('set_file_priorities', { id, priorities });
+export const setTorrentTrackers = (id: TorrentId, trackers: TrackerEdit[]) =>
+  invoke<null>('set_torrent_trackers', { id, trackers });

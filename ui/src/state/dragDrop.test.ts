@@ -46,8 +46,8 @@ describe('dropped files to upload (browser)', () => {
 describe('context menu placement', () => {
   it.each([
     ['inside the window', 100, 100, 'torrent', { left: 100, top: 100 }],
-    ['bottom-right corner', 1270, 790, 'torrent', { left: 1080, top: 800 - 140 - 10 }],
-    ['bottom edge, empty kind is taller', 50, 790, 'empty', { left: 50, top: 800 - 170 - 10 }],
+    ['bottom-right corner', 1270, 790, 'torrent', { left: 1080, top: 800 - 260 - 10 }],
+    ['bottom edge, empty kind', 50, 790, 'empty', { left: 50, top: 800 - 170 - 10 }],
     ['top-left beyond the margin', 2, 3, 'empty', { left: 10, top: 10 }],
   ] as const)('%s', (_l, x, y, kind, expected) => {
     expect(placeMenu(x, y, MENU_HEIGHT[kind], 1280, 800)).toEqual(expected);

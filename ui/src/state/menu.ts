@@ -3,7 +3,7 @@
 export type MenuKind = 'torrent' | 'empty';
 
 /** Heights reckoned with when keeping a menu inside the window. */
-export const MENU_HEIGHT: Record<MenuKind, number> = { torrent: 140, empty: 170 };
+export const MENU_HEIGHT: Record<MenuKind, number> = { torrent: 260, empty: 170 };
 
 /** Places a context menu at the pointer, kept inside the window with a 10 px margin. */
 export function placeMenu(

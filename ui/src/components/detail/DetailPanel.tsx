@@ -132,7 +132,7 @@ export function DetailPanel({ torrentId, language, onClose, onOpenFolder }: Deta
       content = <PeersTab t={t} peers={detail.peers} />;
       break;
     case 'trackers':
-      content = <TrackersTab t={t} trackers={detail.trackers} />;
+      content = <TrackersTab t={t} trackers={detail.trackers} torrentId={torrentId} />;
       break;
   }
 

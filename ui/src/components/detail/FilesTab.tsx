@@ -6,6 +6,7 @@ import { buildFileTree, folderSums, type FileTreeModel } from '../../state/fileT
 import { FileTree, type FileTreeColumn } from '../common/FileTree';
 import type { Texts } from '../../i18n/texts';
 import type { FileInfoItem, TorrentId } from '../../types';
+import { FilePrioritySelect } from './FilePrioritySelect';
 
 interface FilesTabProps {
   t: Texts;
@@ -71,6 +72,13 @@ export function FilesTab({ t, torrentId, files, onEditFiles }: FilesTabProps) {
         return cur.included ? formatBytes(cur.progress_bytes) : '-';
       },
       folder: (d) => formatBytes(done[d.index]),
+    },
+    {
+      key: 'priority',
+      width: '96px',
+      className: 'detail-col-action',
+      file: (f) => <FilePrioritySelect t={t} torrentId={torrentId} file={latest(f.id) ?? f} />,
+      folder: () => null,
     },
     {
       key: 'play',

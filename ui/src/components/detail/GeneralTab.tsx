@@ -5,6 +5,7 @@ import { formatBytes, formatRatio } from '../../lib/format';
 import type { Texts } from '../../i18n/texts';
 import type { TorrentDetail } from '../../types';
 import { copyText } from './clipboard';
+import { TorrentLimits } from './TorrentLimits';
 
 interface GeneralTabProps {
   t: Texts;
@@ -71,6 +72,7 @@ export function GeneralTab({ t, detail, onOpenFolder }: GeneralTabProps) {
           {detail.pieces_completed} of {detail.pieces_total} pieces ({formatBytes(detail.piece_length)} / piece)
         </div>
       </div>
+      <TorrentLimits t={t} detail={detail} />
     </div>
   );
 }

@@ -1,9 +1,24 @@
 import { useEffect, useRef } from 'react';
-import { ArrowDownToLine, ArrowUpToLine, Film, FolderOpen, Pause, Play, Plus, Settings, Trash2 } from 'lucide-react';
+import {
+  ArrowDownToLine,
+  ArrowUpToLine,
+  Film,
+  FolderInput,
+  FolderOpen,
+  Link,
+  Megaphone,
+  Pause,
+  Play,
+  Plus,
+  RefreshCw,
+  Settings,
+  Trash2,
+} from 'lucide-react';
 import type { TorrentSummary } from '../../types';
 import { useTexts } from '../../state/texts';
 import { MENU_HEIGHT, placeMenu, type MenuKind } from '../../state/menu';
 import { isResumable } from '../../state/torrentState';
+import { copyMagnet, reannounce, recheck } from '../../state/torrentControls';
 
 export interface ContextMenuState {
   kind: MenuKind;
@@ -30,6 +45,10 @@ export interface TorrentContextMenuProps {
   /** Given while queueing is on: moves the torrent to the top or bottom of the queue. */
   onQueueTop?: (id: number) => void;
   onQueueBottom?: (id: number) => void;
+  /** Shows the outcome of a per-torrent control (a toast). */
+  onNotice?: (text: string) => void;
+  /** Asks where to move the torrent's data. */
+  onRequestMove?: (t: TorrentSummary) => void;
 }
 
 export function TorrentContextMenu(props: TorrentContextMenuProps) {
@@ -97,6 +116,17 @@ export function TorrentContextMenu(props: TorrentContextMenuProps) {
         item('queueBottom', texts.queueBottom, <ArrowDownToLine size={13} className="menu-icon" />, () => onQueueBottom(t.id)),
       );
     }
+    entries.push(divider('d0'));
+    const notice = (p: Promise<string>) => void p.then((text) => props.onNotice?.(text));
+    entries.push(item('recheck', texts.recheck, <RefreshCw size={13} className="menu-icon" />, () => notice(recheck(texts, t.id))));
+    entries.push(
+      item('reannounce', texts.reannounce, <Megaphone size={13} className="menu-icon" />, () => notice(reannounce(texts, t.id))),
+    );
+    if (props.onRequestMove) {
+      const requestMove = props.onRequestMove;
+      entries.push(item('move', texts.moveData, <FolderInput size={13} className="menu-icon" />, () => requestMove(t)));
+    }
+    entries.push(item('magnet', texts.copyMagnet, <Link size={13} className="menu-icon" />, () => notice(copyMagnet(texts, t.id))));
     entries.push(divider('d1'));
     entries.push(item('delete', texts.delete, <Trash2 size={13} className="menu-icon" />, () => props.onRequestDelete(t), true));
   } else {

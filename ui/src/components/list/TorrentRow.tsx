@@ -80,6 +80,12 @@ function TorrentRowView({ torrent: t, selected, focused, texts, handlers, canOpe
       <td className="col-size mono-cell">{formatBytes(t.total_bytes)}</td>
       <td className="col-status">
         <StatusBadge state={t.state} withText stalled={stalled} />
+        {t.activity && (
+          <span className="row-activity" data-activity={t.activity}>
+            {t.activity === 'checking' ? texts.checkingActivity : texts.movingActivity}
+            {t.activity === 'checking' && t.activity_progress != null && ` ${formatPercent(t.activity_progress)}`}
+          </span>
+        )}
       </td>
       <td className="col-progress progress-cell">
         <div className="progress-bar-bg">

@@ -1,5 +1,7 @@
-import { describe, expect, it, vi } from 'vitest';
-import { act, fireEvent, render, screen, within } from '@testing-library/react';
+import { afterEach, describe, expect, it, vi } from 'vitest';
+import { act, fireEvent, render, screen, waitFor, within } from '@testing-library/react';
+import { setTransport } from '../../bridge';
+import { fakeTransport } from '../../test/fakeTransport';
 import { TorrentTable, type TorrentTableProps } from './TorrentTable';
 import { torrent } from '../../test/fixtures';
 
@@ -33,6 +35,8 @@ function setup(over: Partial<TorrentTableProps> = {}) {
 }
 
 const row = (id: number) => document.querySelector(`tr.torrent-row[data-id="${id}"]`) as HTMLElement;
+
+afterEach(() => setTransport(null));
 
 describe('TorrentTable', () => {
   it('writes the meta line: file count only above one, ETA only while downloading', () => {
@@ -97,6 +101,57 @@ describe('TorrentTable', () => {
     expect(general.dataset.kind).toBe('empty');
     fireEvent.keyDown(document, { key: 'Escape' });
     expect(document.querySelector('.custom-context-menu')).toBeNull();
+  });
+
+  it('menu controls call the core for the row and report the outcome; move asks for the folder first', async () => {
+    const fake = fakeTransport({
+      recheck_torrent: () => null,
+      reannounce_torrent: () => Promise.reject('Torrent ID 6 not found'),
+      get_magnet_link: () => ({ magnet: 'magnet:?xt=urn:btih:' + 'a'.repeat(40) }),
+      move_torrent: () => null,
+    });
+    setTransport(fake.transport);
+    const writeText = vi.fn(() => Promise.resolve());
+    Object.assign(navigator, { clipboard: { writeText } });
+    const onNotice = vi.fn();
+    setup({ torrents: [torrent({ id: 6, save_path: '/data/downloads/Six' })], onNotice });
+    const choose = (label: string) => {
+      fireEvent.contextMenu(row(6), { clientX: 20, clientY: 30 });
+      fireEvent.click(within(document.querySelector('.custom-context-menu') as HTMLElement).getByText(label));
+    };
+    choose('Force Recheck');
+    await waitFor(() => expect(onNotice).toHaveBeenLastCalledWith('Recheck started'));
+    choose('Force Reannounce');
+    await waitFor(() => expect(onNotice).toHaveBeenLastCalledWith('Torrent ID 6 not found'));
+    choose('Copy magnet link');
+    await waitFor(() => expect(onNotice).toHaveBeenLastCalledWith('Magnet link copied'));
+    expect(writeText).toHaveBeenCalledWith('magnet:?xt=urn:btih:' + 'a'.repeat(40));
+
+    choose('Move Data…');
+    const input = screen.getByLabelText('New folder (absolute path)') as HTMLInputElement;
+    expect(input.value).toBe('/data/downloads');
+    fireEvent.change(input, { target: { value: '/srv/media' } });
+    fireEvent.click(screen.getByText('Move'));
+    await waitFor(() => expect(onNotice).toHaveBeenLastCalledWith('Data moved'));
+    expect(fake.calls.map((c) => [c.command, c.args])).toEqual([
+      ['recheck_torrent', { id: 6 }],
+      ['reannounce_torrent', { id: 6 }],
+      ['get_magnet_link', { id: 6 }],
+      ['move_torrent', { id: 6, folder: '/srv/media' }],
+    ]);
+    expect(screen.queryByLabelText('New folder (absolute path)')).toBeNull();
+  });
+
+  it('a row shows what its data goes through', () => {
+    setup({
+      torrents: [
+        torrent({ id: 1, activity: 'checking', activity_progress: 42 }),
+        torrent({ id: 2, activity: 'moving' }),
+        torrent({ id: 3 }),
+      ],
+    });
+    const activity = (id: number) => row(id).querySelector('.row-activity')?.textContent ?? null;
+    expect([activity(1), activity(2), activity(3)]).toEqual(['Checking 42.0%', 'Moving', null]);
   });
 
   it('shows the empty state with its add button', () => {

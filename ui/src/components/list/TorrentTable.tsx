@@ -19,6 +19,7 @@ import { useTexts } from '../../state/texts';
 import { TorrentRow, type RowHandlers } from './TorrentRow';
 import { TorrentContextMenu, type ContextMenuState } from './TorrentContextMenu';
 import { BLOCK_ROWS, blocksInView, type BlockRange } from './rowBlocks';
+import { MoveDialog } from './MoveDialog';
 
 /** How a row was clicked: Ctrl/Cmd toggles it, Shift selects the range to it. */
 export interface ClickMods {
@@ -59,6 +60,8 @@ export interface TorrentTableProps {
   /** Given while queueing is on (context-menu items). */
   onQueueTop?: (id: number) => void;
   onQueueBottom?: (id: number) => void;
+  /** Shows the outcome of a per-torrent control (recheck, move, magnet link...). */
+  onNotice?: (text: string) => void;
 }
 
 /** Lists longer than this render only the blocks of rows near the view. */
@@ -86,6 +89,7 @@ export function TorrentTable(props: TorrentTableProps) {
   const { torrents, selectedIds, focusId, sort } = props;
   const texts = useTexts();
   const [menu, setMenu] = useState<ContextMenuState | null>(null);
+  const [moveTarget, setMoveTarget] = useState<TorrentSummary | null>(null);
   const containerRef = useRef<HTMLDivElement>(null);
   const bodyRef = useRef<HTMLDivElement>(null);
   // The view, kept in refs: scrolling changes state only when another block comes into reach.
@@ -246,7 +250,12 @@ export function TorrentTable(props: TorrentTableProps) {
       onOpenSettings={props.onOpenSettings}
       onQueueTop={props.onQueueTop}
       onQueueBottom={props.onQueueBottom}
+      onNotice={props.onNotice}
+      onRequestMove={setMoveTarget}
     />
+  );
+  const moveElement = moveTarget && (
+    <MoveDialog torrent={moveTarget} onClose={() => setMoveTarget(null)} onNotice={(text) => props.onNotice?.(text)} />
   );
 
   const renderRows = (rows: TorrentSummary[]) =>
@@ -359,6 +368,7 @@ export function TorrentTable(props: TorrentTableProps) {
         {blocks}
       </div>
       {menuElement}
+      {moveElement}
     </div>
   );
 }

@@ -1,0 +1,64 @@
+import { useEffect, useState } from 'react';
+import type { Texts } from '../../i18n/texts';
+import type { TorrentDetail } from '../../types';
+import { saveLimits } from '../../state/torrentControls';
+
+const shown = (kib: number | null | undefined) => (kib ? String(kib) : '');
+
+/** The torrent's own download and upload limits in KiB/s; empty is none. */
+export function TorrentLimits({ t, detail }: { t: Texts; detail: TorrentDetail }) {
+  const id = detail.summary.id;
+  const [down, setDown] = useState(shown(detail.download_limit_kib));
+  const [up, setUp] = useState(shown(detail.upload_limit_kib));
+  const [notice, setNotice] = useState('');
+  // A new torrent (or a change from elsewhere) shows its own values.
+  useEffect(() => {
+    setDown(shown(detail.download_limit_kib));
+    setUp(shown(detail.upload_limit_kib));
+  }, [id, detail.download_limit_kib, detail.upload_limit_kib]);
+
+  const apply = async () => setNotice(await saveLimits(t, id, down, up));
+
+  return (
+    <div className="detail-general-block torrent-limits">
+      <div className="form-label">{t.torrentLimits}</div>
+      <div className="detail-general-line torrent-limits-row">
+        <label>
+          {t.downLimitKiB}{' '}
+          <input
+            className="form-input limit-input"
+            inputMode="numeric"
+            aria-label={t.downLimitKiB}
+            placeholder={t.limitNoneHint}
+            value={down}
+            onChange={(e) => setDown(e.target.value)}
+          />
+        </label>
+        <label>
+          {t.upLimitKiB}{' '}
+          <input
+            className="form-input limit-input"
+            inputMode="numeric"
+            aria-label={t.upLimitKiB}
+            placeholder={t.limitNoneHint}
+            value={up}
+            onChange={(e) => setUp(e.target.value)}
+          />
+        </label>
+        <button type="button" className="btn-secondary btn-small" onClick={() => void apply()}>
+          {t.applyLimits}
+        </button>
+        {notice && (
+          <span className="limits-notice" role="status">
+            {notice}
+          </span>
+        )}
+      </div>
+      {detail.move_error && (
+        <div className="detail-general-line move-error" role="alert">
+          {t.lastMoveFailed}: {detail.move_error}
+        </div>
+      )}
+    </div>
+  );
+}
