@@ -13,6 +13,7 @@
 #include <boost/asio/awaitable.hpp>
 
 #include "base/result.hpp"
+#include "engine/stream_reader.hpp"
 #include "engine/network_profile.hpp"
 #include "models/app_config.hpp"
 #include "models/records.hpp"
@@ -104,6 +105,10 @@ public:
     // The full path of a torrent's file if it is a video present on disk, or
     // the user's error text. Used by play_video.
     Result<std::filesystem::path> locate_video_file(TorrentId id, std::size_t file_id);
+
+    // A streaming reader of a torrent's file (any file, video or not); a
+    // file that is not selected becomes selected. Errors are the user's texts.
+    Result<std::shared_ptr<StreamReader>> open_stream(TorrentId id, std::size_t file_id);
 
     // Saves resume data of every torrent, waiting at most `limit`. For exit.
     void save_all(std::chrono::milliseconds limit);

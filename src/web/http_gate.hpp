@@ -50,7 +50,9 @@ class RequestGate {
 public:
     using Head = boost::beast::http::request_header<>;
 
-    RequestGate(AccessPolicy policy, std::size_t max_body_bytes);
+    // With `token_in_path`, the token is the path's first segment
+    // (/<token>/...) and header or cookie do not count.
+    RequestGate(AccessPolicy policy, std::size_t max_body_bytes, bool token_in_path = false);
 
     // `local_addr` is the address the connection arrived on.
     GateVerdict check(const Head& head, std::string_view local_addr) const;
@@ -61,6 +63,7 @@ public:
 private:
     AccessPolicy m_policy;
     std::size_t m_max_body_bytes;
+    bool m_token_in_path = false;
 };
 
 // The refusal for a request the parser rejected (400, or 431 for a head

@@ -16,6 +16,7 @@
 #include "engine/network_profile.hpp"
 #include "engine/session/session_types.hpp"
 #include "engine/settings_store.hpp"
+#include "engine/stream_reader.hpp"
 #include "base/result.hpp"
 
 namespace skelvan::engine {
@@ -104,6 +105,10 @@ public:
     // torrent's own files are deleted in the background, then the folders
     // left empty; a folder still holding other files is kept.
     Result<void> remove(TorrentId id, bool delete_files);
+
+    // A reader of user file `file_id` of torrent `id` (see StreamReader);
+    // a file that is not selected becomes selected.
+    Result<std::shared_ptr<StreamReader>> open_stream(TorrentId id, std::size_t file_id);
 
     // Saves every torrent's resume data, waiting at most `limit`.
     void save_all(std::chrono::milliseconds limit);
