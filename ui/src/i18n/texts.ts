@@ -188,6 +188,10 @@ const en = {
   torrentsUnit: 'torrents',
   batchFailed: 'Not done for',
   resizePanel: 'Drag to resize; double-click to toggle the size',
+  playHere: 'Play here',
+  cannotPlayHere: 'This video format cannot be played here. Open it in an external player instead.',
+  openInPlayer: 'Open in player',
+  readyAhead: 'ready ahead',
 };
 
 export type TextKey = keyof typeof en;
@@ -381,6 +385,10 @@ const es: Texts = {
   torrentsUnit: 'torrents',
   batchFailed: 'No se hizo para',
   resizePanel: 'Arrastra para cambiar el tamaño; doble clic para alternarlo',
+  playHere: 'Reproducir aquí',
+  cannotPlayHere: 'Este formato de video no se puede reproducir aquí. Ábrelo en un reproductor externo.',
+  openInPlayer: 'Abrir en el reproductor',
+  readyAhead: 'listo por delante',
 };
 
 const TABLES: Record<string, Texts> = { en, es };
