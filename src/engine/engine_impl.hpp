@@ -4,6 +4,9 @@
 // engine_add.cpp, engine_list.cpp, engine_control.cpp).
 
 #include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
 
 #include "engine/session/session.hpp"
 #include "engine/settings_store.hpp"
@@ -19,6 +22,10 @@ struct TorrentEngine::Impl {
     std::unique_ptr<TrackerStore> trackers;
     std::unique_ptr<Session> session;
     NoSpeedSince no_speed_since;
+
+    // See TorrentEngine::set_stream_base.
+    mutable std::mutex stream_base_mutex;
+    std::optional<std::string> stream_base;
 
     TimePoint now() const { return options.clock(); }
 };

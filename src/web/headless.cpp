@@ -93,6 +93,11 @@ int run_headless(const app::CommandLine& options, HeadlessReason reason) {
     WebServerOptions server_options;
     server_options.listen = *listen;
     server_options.token = *token;
+    // The page's own player streams from this same server, under its cookie.
+    server_options.streams = [engine = application->engine()](std::size_t id, std::size_t file_id) {
+        return engine->open_stream(id, file_id);
+    };
+    application->engine()->set_stream_base(std::string());
     app::Dispatcher& dispatcher = application->dispatcher();
     WebServer server(
         std::move(server_options),

@@ -40,7 +40,7 @@ TEST(CommandTable, CommandsInOrder) {
                          "list_torrents",   "get_global_stats",     "get_torrent_detail", "pause_torrents",
                          "resume_torrents", "delete_torrents",      "get_config",         "update_config",
                          "get_trackers",    "save_trackers",        "reset_trackers",     "open_directory",
-                         "play_video",      "get_diagnostic_logs",  "send_support_ticket"}));
+                         "play_video",      "get_diagnostic_logs",  "send_support_ticket", "get_stream_url"}));
     EXPECT_EQ(emitting,
               (std::vector<std::string>{"add_torrent", "pause_torrent", "resume_torrent", "delete_torrent",
                                         "update_torrent_files", "pause_all", "resume_all", "pause_torrents",
@@ -204,6 +204,8 @@ TEST_F(SettingsCommands, EveryCommandLogsItsLineBeforeItsBody) {
          "INFO skelvan::engine: IPC save_trackers: 2 trackers provided"},
         {"reset_trackers", "{}", "INFO skelvan::engine: IPC reset_trackers invoked"},
         {"get_diagnostic_logs", "{}", "INFO skelvan::commands: IPC get_diagnostic_logs"},
+        {"get_stream_url", R"({"id":424253,"fileId":1})",
+         "INFO skelvan::commands: IPC get_stream_url: torrent ID 424253, file ID 1"},
     };
     // The lines our own code wrote during one call; libtorrent's threads log
     // on their own schedule.
