@@ -9,6 +9,7 @@
 
 #include "commands/command.hpp"
 #include "services/diagnostics.hpp"
+#include "models/events.hpp"
 #include "services/open_directory.hpp"
 #include "services/support_ticket.hpp"
 
@@ -61,7 +62,20 @@ awaitable<CommandResult> open_directory(const CommandContext& ctx, PathArgs args
 awaitable<CommandResult> play_video(const CommandContext& ctx, PlayArgs args) {
     if (!launches_programs(ctx)) co_return make_error("Playing videos is not available in headless mode");
     co_return nothing_or(ctx.engine->play_video(
-        args.id, args.file_id, [&ctx](const std::string& path) { return open_with_shell(ctx, path); }));
+        args.id, args.file_id, [&ctx](const std::string& path) { return open_with_shell(ctx, path); },
+        [&ctx, &args](const std::string& url) -> Result<void> {
+            if (ctx.shell == nullptr) return make_error("Streaming is not available");
+            ctx.shell->emit_event(models::k_play_in_page_event,
+                                  nlohmann::ordered_json{{"id", args.id}, {"fileId", args.file_id}, {"url", url}});
+            return {};
+        }));
+}
+
+// The address the page's own player streams a file from (headless too).
+awaitable<CommandResult> get_stream_url(const CommandContext& ctx, PlayArgs args) {
+    auto url = ctx.engine->stream_url(args.id, args.file_id);
+    if (!url) co_return make_error(url.error());
+    co_return nlohmann::ordered_json(*url);
 }
 
 awaitable<CommandResult> get_diagnostic_logs(const CommandContext& ctx, NoArgs) {
@@ -105,6 +119,16 @@ void register_service_commands(CommandTable& table) {
         .decode = read_ticket,
         .ipc_line = [](const SupportTicketArgs&) { return std::string("IPC send_support_ticket"); },
         .body = send_support_ticket,
+    }));
+    table.add(make_command<PlayArgs>({
+        .name = "get_stream_url",
+        .needs_engine = true,
+        .decode = read_play,
+        .ipc_line =
+            [](const PlayArgs& a) {
+                return fmt::format("IPC get_stream_url: torrent ID {}, file ID {}", a.id, a.file_id);
+            },
+        .body = get_stream_url,
     }));
 }
 

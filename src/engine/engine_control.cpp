@@ -119,6 +119,10 @@ boost::asio::awaitable<Result<void>> TorrentEngine::update_torrent_files(
     co_return Result<void>{};
 }
 
+Result<std::shared_ptr<StreamReader>> TorrentEngine::open_stream(TorrentId id, std::size_t file_id) {
+    return m_impl->session->open_stream(id, file_id);
+}
+
 Result<fs::path> TorrentEngine::locate_video_file(TorrentId id, std::size_t file_id) {
     auto& d = *m_impl;
     auto meta = d.session->metadata(id);

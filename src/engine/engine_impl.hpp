@@ -5,7 +5,9 @@
 
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <set>
+#include <string>
 
 #include "engine/seed_limits.hpp"
 #include "engine/session/session.hpp"
@@ -29,6 +31,10 @@ struct TorrentEngine::Impl {
     // Torrents answered by seed_goals_reached and still over their goal.
     std::mutex goals_mutex;
     std::set<TorrentId> goals_reached;
+
+    // See TorrentEngine::set_stream_base.
+    mutable std::mutex stream_base_mutex;
+    std::optional<std::string> stream_base;
 
     TimePoint now() const { return options.clock(); }
 };

@@ -14,6 +14,7 @@
 #include <boost/asio/awaitable.hpp>
 
 #include "base/result.hpp"
+#include "engine/stream_reader.hpp"
 #include "engine/network_profile.hpp"
 #include "models/app_config.hpp"
 #include "models/records.hpp"
@@ -131,7 +132,13 @@ public:
     // is a video on disk, then starts the configured player or, without one,
     // calls `open_default` with the full path. Errors are the user's texts.
     using DefaultOpener = std::function<Result<void>(const std::string& path)>;
-    Result<void> play_video(TorrentId id, std::size_t file_id, const DefaultOpener& open_default);
+    // A partly downloaded file is never handed over by path (the player
+    // would read holes): the configured player gets its stream URL, and
+    // without a player `play_in_page` gets it (the page's own player); with
+    // neither it fails.
+    using PagePlayer = std::function<Result<void>(const std::string& url)>;
+    Result<void> play_video(TorrentId id, std::size_t file_id, const DefaultOpener& open_default,
+                            const PagePlayer& play_in_page = {});
 
     // The full path of a torrent's file if it is a video present on disk, or
     // the user's error text. Used by play_video.
@@ -153,6 +160,16 @@ public:
     std::vector<SeedGoalHit> seed_goals_reached();
     // Moves a torrent to the top or bottom of the queue.
     Result<void> queue_move(TorrentId id, bool top);
+    // A streaming reader of a torrent's file (any file, video or not); a
+    // file that is not selected becomes selected. Errors are the user's texts.
+    Result<std::shared_ptr<StreamReader>> open_stream(TorrentId id, std::size_t file_id);
+
+    // Where the front end serves streams: "" for paths relative to the
+    // page's own server (headless), an absolute prefix such as
+    // "http://127.0.0.1:PORT/TOKEN" (desktop), none while nothing serves them.
+    void set_stream_base(std::optional<std::string> base);
+    // The address of a file's stream: <base>/stream/<id>/<file id>/<name>.
+    Result<std::string> stream_url(TorrentId id, std::size_t file_id);
 
     // Saves resume data of every torrent, waiting at most `limit`. For exit.
     void save_all(std::chrono::milliseconds limit);

@@ -17,4 +17,8 @@ inline constexpr std::string_view k_stats_event = "torrent://stats";
 // line, a second instance, the system's file association): a JSON string.
 inline constexpr std::string_view k_open_source_event = "skelvan://open-source";
 
+// A partly downloaded video to play in the page's own player (no external
+// player is configured): {"id": torrent id, "fileId": file id, "url": stream address}.
+inline constexpr std::string_view k_play_in_page_event = "skelvan://play-in-page";
+
 }  // namespace skelvan::models

@@ -52,7 +52,7 @@ QByteArray content_security_policy() {
     return QByteArrayLiteral(
         "default-src 'self'; script-src 'self'; style-src 'self' 'unsafe-inline'; "
         "img-src 'self' data: blob:; font-src 'self' data:; connect-src 'self'; "
-        "media-src 'self' blob:; worker-src 'self'; object-src 'none'; base-uri 'none'; "
+        "media-src 'self' blob: http://127.0.0.1:*; worker-src 'self'; object-src 'none'; base-uri 'none'; "
         "form-action 'none'; frame-src 'none'");
 }
 

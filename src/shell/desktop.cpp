@@ -35,6 +35,7 @@
 #include "shell/termination.hpp"
 #include "shell/test_hooks.hpp"
 #include "shell/tray.hpp"
+#include "web/stream_listener.hpp"
 
 // The icons live in a resource of this static library: register them
 // explicitly, the linker would otherwise drop the unreferenced object.
@@ -198,6 +199,8 @@ int run_desktop(const app::CommandLine& options, int argc, char** argv) {
         port->set_page_live(live);
         if (live) stats->reset();
     });
+    // Partly downloaded videos play from here, in a player or in the window.
+    auto streams = std::make_unique<web::StreamListener>(core.engine());
 
     window->set_close_handler([&core, window] {
         // Read the setting on the pool; hide or quit back on the main thread.
@@ -239,6 +242,7 @@ int run_desktop(const app::CommandLine& options, int argc, char** argv) {
 
     const int code = QApplication::exec();
     log->info("Exiting with status {}", code);
+    streams.reset();
     core.save_before_exit(k_exit_save_limit);
     instance.stop();
     end_process(code);

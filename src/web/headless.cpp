@@ -95,6 +95,11 @@ int run_headless(const app::CommandLine& options, HeadlessReason reason) {
     server_options.listen = *listen;
     server_options.token = *token;
     server_options.uploader = make_engine_uploader(application->engine(), application->pool().get_executor());
+    // The page's own player streams from this same server, under its cookie.
+    server_options.streams = [engine = application->engine()](std::size_t id, std::size_t file_id) {
+        return engine->open_stream(id, file_id);
+    };
+    application->engine()->set_stream_base(std::string());
     app::Dispatcher& dispatcher = application->dispatcher();
     WebServer server(
         std::move(server_options),

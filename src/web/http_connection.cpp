@@ -236,6 +236,7 @@ void HttpConnection::on_body(const error_code& ec) {
 
 void HttpConnection::route() {
     const RequestTarget target = split_target(view(m_request.target()));
+    if (route_media(target)) return;
     const http::verb method = m_request.method();
     if (target.path.starts_with(k_invoke_prefix)) {
         if (method != http::verb::post) return answer(405, "Method Not Allowed");
@@ -547,6 +548,7 @@ void HttpConnection::close() {
         m_subscriber.reset();
     }
     m_keep_alive.cancel();
+    m_media.reset();
     error_code ignored;
     m_stream.socket().shutdown(net::ip::tcp::socket::shutdown_both, ignored);
     m_stream.close();

@@ -17,6 +17,7 @@
 #include <boost/beast/http/string_body.hpp>
 
 #include "app/dispatcher.hpp"
+#include "engine/stream_reader.hpp"
 #include "web/event_hub.hpp"
 #include "web/gzip.hpp"
 #include "web/http_gate.hpp"
@@ -60,7 +61,7 @@ public:
 private:
     using Request = boost::beast::http::request<boost::beast::http::string_body>;
     using Response = boost::beast::http::response<boost::beast::http::string_body>;
-    enum class Phase { head, body, call, reply, stream, closed };
+    enum class Phase { head, body, call, reply, stream, media, closed };
 
     void on_reply(app::CommandResult result);
     void read_head();
@@ -80,6 +81,13 @@ private:
     void end_stream();
     void arm_keep_alive();
     void serve_asset(const RequestTarget& target);
+
+    // Byte ranges of a torrent's file (stream_route.cpp). True when the
+    // request was one of the stream server's to answer.
+    bool route_media(const RequestTarget& target);
+    void serve_media(std::string_view path);
+    void pump_media();
+    void on_media(Result<std::string> bytes);
 
     Response make_response(int status, std::string body, std::string_view content_type) const;
     // Compresses a large answer when the request accepts gzip.
@@ -120,6 +128,14 @@ private:
     // Set when the client accepts gzip: the stream is one gzip member,
     // flushed after every event.
     std::optional<GzipWriter> m_gzip;
+
+    // A file being streamed: the reader (its deadlines go with it), the next
+    // byte, one past the last, and the bytes being written.
+    std::shared_ptr<engine::StreamReader> m_media;
+    std::uint64_t m_media_at = 0;
+    std::uint64_t m_media_end = 0;
+    std::string m_media_writing;
+    std::string m_media_label;  // for the log
 };
 
 }  // namespace skelvan::web::detail

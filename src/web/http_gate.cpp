@@ -77,10 +77,12 @@ std::optional<std::string> query_value(std::string_view query, std::string_view 
     return std::nullopt;
 }
 
-RequestGate::RequestGate(AccessPolicy policy, std::size_t max_body_bytes, std::size_t max_upload_bytes)
+RequestGate::RequestGate(AccessPolicy policy, std::size_t max_body_bytes, std::size_t max_upload_bytes,
+                         bool token_in_path)
     : m_policy(std::move(policy)),
       m_max_body_bytes(max_body_bytes),
-      m_max_upload_bytes(max_upload_bytes == 0 ? max_body_bytes : max_upload_bytes) {}
+      m_max_upload_bytes(max_upload_bytes == 0 ? max_body_bytes : max_upload_bytes),
+      m_token_in_path(token_in_path) {}
 
 std::size_t RequestGate::body_limit(std::string_view path) const {
     return path == k_upload_path ? m_max_upload_bytes : m_max_body_bytes;
@@ -103,7 +105,14 @@ GateVerdict RequestGate::check(const Head& head, std::string_view local_addr) co
         return refusal(403, "Forbidden: cross-site request");
     }
     const RequestTarget target = split_target(view(head.target()));
-    if (target.path == "/") {
+    if (m_token_in_path) {
+        // "/<token>/..." and nothing else: no cookie, no redirect.
+        const std::string_view path = target.path;
+        const auto slash = path.find('/', 1);
+        if (slash == std::string_view::npos || !m_policy.token_matches(path.substr(1, slash - 1))) {
+            return refusal(401, "Unauthorized: the address does not carry this start's token");
+        }
+    } else if (target.path == "/") {
         if (const auto token = query_value(target.query, "token")) {
             if (head.method() != http::verb::get || !m_policy.token_matches(*token)) {
                 return refusal(401, "Unauthorized: the token is not valid for this start of Skelvan");
@@ -111,7 +120,8 @@ GateVerdict RequestGate::check(const Head& head, std::string_view local_addr) co
             return GateVerdict{GateVerdict::Action::redirect, 303, {}, false};
         }
     }
-    if (!m_policy.authorized(view(head[http::field::authorization]), view(head[http::field::cookie]))) {
+    if (!m_token_in_path &&
+        !m_policy.authorized(view(head[http::field::authorization]), view(head[http::field::cookie]))) {
         return refusal(401,
                        "Unauthorized: open the address with ?token=... that Skelvan printed at start-up");
     }

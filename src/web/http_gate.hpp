@@ -54,8 +54,10 @@ public:
     using Head = boost::beast::http::request_header<>;
 
     // `max_upload_bytes` limits bodies sent to k_upload_path (0: the same
-    // limit as every other request).
-    RequestGate(AccessPolicy policy, std::size_t max_body_bytes, std::size_t max_upload_bytes = 0);
+    // limit as every other request). With `token_in_path`, the token is the
+    // path's first segment (/<token>/...) and header or cookie do not count.
+    RequestGate(AccessPolicy policy, std::size_t max_body_bytes, std::size_t max_upload_bytes = 0,
+                bool token_in_path = false);
 
     // `local_addr` is the address the connection arrived on.
     GateVerdict check(const Head& head, std::string_view local_addr) const;
@@ -69,6 +71,7 @@ private:
     AccessPolicy m_policy;
     std::size_t m_max_body_bytes;
     std::size_t m_max_upload_bytes;
+    bool m_token_in_path = false;
 };
 
 // The refusal for a request the parser rejected (400, or 431 for a head

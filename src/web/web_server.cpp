@@ -115,7 +115,7 @@ Result<int> WebServer::start() {
     impl.core = std::make_shared<detail::ServerCore>(
         impl.options, impl.invoker, impl.hub,
         RequestGate(AccessPolicy(listen, port, impl.options.token), impl.options.max_body_bytes,
-                    impl.options.uploader ? impl.options.max_upload_bytes : 0));
+                    impl.options.uploader ? impl.options.max_upload_bytes : 0, impl.options.streams_only));
     impl.accept();
     const std::size_t threads = std::max<std::size_t>(1, impl.options.threads);
     for (std::size_t i = 0; i < threads; ++i) impl.threads.emplace_back([&impl] { impl.run(); });

@@ -9,6 +9,7 @@
 
 #include "app/dispatcher.hpp"
 #include "base/result.hpp"
+#include "engine/stream_reader.hpp"
 #include "web/event_hub.hpp"
 #include "web/listen_address.hpp"
 
@@ -19,6 +20,11 @@ namespace skelvan::web {
 // with "Not a torrent file" answers 400, any other 500. Same contract as an
 // Invoker: it must not block, the reply may come later from any thread.
 using Uploader = std::function<void(std::string bytes, app::Dispatcher::Reply reply)>;
+
+// Opens a streaming reader of file `file_id` of torrent `id` (see
+// engine::StreamReader). Any thread; must not block for long.
+using StreamOpener =
+    std::function<Result<std::shared_ptr<engine::StreamReader>>(std::size_t id, std::size_t file_id)>;
 
 struct WebServerOptions {
     ListenAddress listen{"127.0.0.1", 0};
@@ -55,6 +61,14 @@ struct WebServerOptions {
     // Commands of one client address still waiting for their answer; beyond
     // it the server answers 503.
     std::size_t max_pending_calls_per_client = 32;
+
+    // GET/HEAD /stream/<torrent id>/<file id>/<name>: a file by byte ranges.
+    // Without an opener those paths answer 404.
+    StreamOpener streams;
+    // Serves nothing but the streams, with the token as the path's first
+    // segment (/<token>/stream/...) instead of a header or cookie: for a
+    // player or a web view that cannot send either.
+    bool streams_only = false;
 };
 
 // Runs one command: the same contract as app::Dispatcher::dispatch (the

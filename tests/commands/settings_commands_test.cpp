@@ -43,7 +43,7 @@ TEST(CommandTable, CommandsInOrder) {
                          "set_torrent_trackers",
                          "get_config",         "update_config",
                          "get_trackers",    "save_trackers",        "reset_trackers",     "open_directory",
-                         "play_video",      "get_diagnostic_logs",  "send_support_ticket",
+                         "play_video",      "get_diagnostic_logs",  "send_support_ticket", "get_stream_url",
                          "add_torrent_trackers", "get_free_space",
                          // alternative limits, seeding goals, queue, interfaces
                          "set_alt_speed", "set_torrent_seed_limits", "queue_top", "queue_bottom",
@@ -259,6 +259,8 @@ TEST_F(SettingsCommands, EveryCommandLogsItsLineBeforeItsBody) {
         {"queue_top", R"({"id":424254})", "INFO skelvan::commands: IPC queue_top ID: 424254"},
         {"queue_bottom", R"({"id":424255})", "INFO skelvan::commands: IPC queue_bottom ID: 424255"},
         {"list_network_interfaces", "{}", "INFO skelvan::commands: IPC list_network_interfaces"},
+        {"get_stream_url", R"({"id":424253,"fileId":1})",
+         "INFO skelvan::commands: IPC get_stream_url: torrent ID 424253, file ID 1"},
     };
     // The lines our own code wrote during one call; libtorrent's threads log
     // on their own schedule.

@@ -77,14 +77,13 @@ protected:
 };
 
 TEST_F(PlayVideo, RefusesWhatCannotBePlayed) {
-    const std::string not_on_disk = "El archivo de video aún no existe en el disco: " + logging::debug_quoted(video);
     struct Case {
         std::size_t file_id;
         std::size_t torrent;
         std::string error;
     };
     const std::vector<Case> cases = {
-        {0, id, not_on_disk},
+        {0, id, "Streaming is not available"},  // partly downloaded, nothing serves streams
         {2, id, "File ID 2 not found in torrent " + std::to_string(id)},
         {1, id, "'" + text_name + "' no es un archivo de video compatible"},
         {0, id + 100, "Torrent ID " + std::to_string(id + 100) + " not found"},
@@ -98,9 +97,14 @@ TEST_F(PlayVideo, RefusesWhatCannotBePlayed) {
     EXPECT_TRUE(opened.empty());
 }
 
-TEST_F(PlayVideo, HandsThePartialFileToThePlayerOrTheDefaultApplication) {
+// A partly downloaded video is never handed over by path: the player gets
+// its stream address, and without a player the page's own player does.
+TEST_F(PlayVideo, HandsAPartialFileOverByItsStreamAddress) {
     fs::create_directories(video.parent_path());
     std::ofstream(video, std::ios::binary) << "only the first bytes";
+    engine->set_stream_base("http://127.0.0.1:9/t0k");
+    const std::string url = "http://127.0.0.1:9/t0k/stream/" + std::to_string(id) + "/0/clip.MKV";
+    EXPECT_EQ(engine->stream_url(id, 0).value(), url);
 
     const auto out = dir / "args.txt";
     const auto script = dir / "player.sh";
@@ -112,31 +116,80 @@ TEST_F(PlayVideo, HandsThePartialFileToThePlayerOrTheDefaultApplication) {
     struct Case {
         const char* label;
         std::optional<std::string> player;
-        std::optional<std::string> opener_failure;
+        bool page_player;
         std::optional<std::string> error;
-        bool opens_default;
+        bool plays_in_page;
     };
     const std::vector<Case> cases = {
-        {"no_player_default_handler", std::nullopt, std::nullopt, std::nullopt, true},
-        {"blank_player_default_handler", "   ", std::nullopt, std::nullopt, true},
-        {"unicode_blank_player_default_handler", "\u3000\u00A0", std::nullopt, std::nullopt, true},
-        {"default_handler_fails", std::nullopt, "no handler", "Failed to open video file: no handler", true},
-        {"missing_player_no_fallback", (dir / "no-player").string(), std::nullopt,
+        {"no_player_plays_in_page", std::nullopt, true, std::nullopt, true},
+        {"blank_player_plays_in_page", "\u3000\u00A0", true, std::nullopt, true},
+        {"no_player_no_page", std::nullopt, false, "Streaming is not available", false},
+        {"missing_player_no_fallback", (dir / "no-player").string(), true,
          "Failed to launch custom player: No such file or directory", false},
-        {"trimmed_player_started", padded, "unused", std::nullopt, false},
+        {"trimmed_player_started", padded, true, std::nullopt, false},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.label);
         opened.clear();
-        const auto result = play(0, c.player, c.opener_failure);
+        std::vector<std::string> in_page;
+        auto config = engine->get_config();
+        config.external_player_path = c.player;
+        ASSERT_TRUE(engine->update_config(config).has_value());
+        engine::TorrentEngine::PagePlayer page;
+        if (c.page_player) page = [&](const std::string& u) -> Result<void> {
+            in_page.push_back(u);
+            return {};
+        };
+        const auto result = engine->play_video(
+            id, 0,
+            [&](const std::string& path) -> Result<void> {
+                opened.push_back(path);
+                return {};
+            },
+            page);
         ASSERT_EQ(result.has_value(), !c.error.has_value());
         if (c.error) EXPECT_EQ(result.error(), *c.error);
-        EXPECT_EQ(opened, c.opens_default ? std::vector<std::string>{video.string()} : std::vector<std::string>{});
+        EXPECT_TRUE(opened.empty());
+        EXPECT_EQ(in_page, c.plays_in_page ? std::vector<std::string>{url} : std::vector<std::string>{});
     }
     ASSERT_TRUE(test::wait_until([&] { return fs::exists(out); }));
-    EXPECT_EQ(read_file(out), "1\n" + video.string() + "\n");
-    EXPECT_TRUE(test::logged("Launching video " + logging::debug_quoted(video) + " (Custom player: " +
+    EXPECT_EQ(read_file(out), "1\n" + url + "\n");
+    EXPECT_TRUE(test::logged("Streaming video 0 of torrent " + std::to_string(id) + " (Custom player: " +
                              logging::debug_optional_text(padded) + ")"));
+}
+
+// A complete video goes by path, to the player or the default application.
+TEST_F(PlayVideo, HandsACompleteFileOverByPath) {
+    test::TorrentSpec spec;
+    spec.name = "done.mp4";
+    spec.files = {{"done.mp4", 30000}};
+    spec.single_file = true;
+    spec.seed = 9;
+    const auto made = test::make_torrent(dir / "made-done", spec);
+    engine::AddTorrentRequest request;
+    request.source = made.torrent_file.string();
+    // Already on disk where the torrent goes: the check finds it complete.
+    test::write_bytes(dir / "out" / "done.mp4" / "done.mp4", made.file_content(0));
+    request.output_folder = (dir / "out").string();
+    auto added = test::run_sync(engine->add_torrent(request));
+    ASSERT_TRUE(added.has_value()) << added.error();
+    ASSERT_TRUE(test::wait_until([&] { return test::state_of(*engine, *added) == "seeding"; }, std::chrono::seconds(30)));
+    auto detail = engine->get_torrent_detail(*added);
+    ASSERT_TRUE(detail.has_value());
+    const auto path = (fs::path(detail->summary.save_path) / detail->files[0].filename).string();
+
+    struct Case {
+        std::optional<std::string> opener_failure;
+        std::optional<std::string> error;
+    };
+    for (const Case& c : {Case{std::nullopt, std::nullopt},
+                          Case{"no handler", "Failed to open video file: no handler"}}) {
+        opened.clear();
+        const auto result = play(0, std::nullopt, c.opener_failure, *added);
+        ASSERT_EQ(result.has_value(), !c.error.has_value());
+        if (c.error) EXPECT_EQ(result.error(), *c.error);
+        EXPECT_EQ(opened, std::vector<std::string>{path});
+    }
 }
 
 TEST_F(PlayVideo, DiagnosticReportNamesTheTorrentCountAndLogFile) {

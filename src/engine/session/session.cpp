@@ -220,6 +220,17 @@ void Session::Impl::handle_alert(lt::alert* a) {
             on_storage_moved(ma->handle, {}, reason);
             break;
         }
+        case lt::piece_finished_alert::alert_type: {
+            auto* pa = lt::alert_cast<lt::piece_finished_alert>(a);
+            streams->on_piece_finished(pa->handle, static_cast<int>(pa->piece_index));
+            break;
+        }
+        case lt::read_piece_alert::alert_type:
+            streams->on_piece_read(lt::alert_cast<lt::read_piece_alert>(a));
+            break;
+        case lt::torrent_paused_alert::alert_type:
+            streams->end_torrent(lt::alert_cast<lt::torrent_paused_alert>(a)->handle);
+            break;
         case lt::file_renamed_alert::alert_type:
             on_file_renamed(lt::alert_cast<lt::file_renamed_alert>(a));
             break;

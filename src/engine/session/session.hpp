@@ -17,6 +17,7 @@
 #include "engine/network_profile.hpp"
 #include "engine/session/session_types.hpp"
 #include "engine/settings_store.hpp"
+#include "engine/stream_reader.hpp"
 #include "base/result.hpp"
 
 namespace skelvan::engine {
@@ -155,6 +156,9 @@ public:
     // Moves a torrent to the top or bottom of the queue (its place counts
     // only while queueing is on).
     Result<void> queue_move(TorrentId id, bool top);
+    // A reader of user file `file_id` of torrent `id` (see StreamReader);
+    // a file that is not selected becomes selected.
+    Result<std::shared_ptr<StreamReader>> open_stream(TorrentId id, std::size_t file_id);
 
     // Saves every torrent's resume data, waiting at most `limit`.
     void save_all(std::chrono::milliseconds limit);

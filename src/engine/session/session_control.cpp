@@ -308,6 +308,7 @@ Result<void> Session::remove(TorrentId id, bool delete_files) {
         }
         d.remove_stored(id);
     }
+    if (entry.handle.is_valid()) d.streams->end_torrent(entry.handle);
 
     if (!entry.handle.is_valid()) {
         // Held at start, never handed to the engine. Only a torrent held for

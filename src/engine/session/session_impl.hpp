@@ -34,6 +34,7 @@
 #include "engine/session/completion.hpp"
 #include "engine/session/resume_format.hpp"
 #include "engine/session/session.hpp"
+#include "engine/session/session_stream.hpp"
 
 namespace skelvan::engine {
 
@@ -196,6 +197,9 @@ struct Session::Impl {
     // Serialises writes and removals of resume files and of the index, so a
     // late save can never bring back the file of a removed torrent.
     std::mutex store_mutex;
+
+    // Streaming readers' shared state; fed by the alert thread.
+    std::shared_ptr<StreamHub> streams = std::make_shared<StreamHub>();
 
     std::thread alert_thread;
     std::atomic<bool> stopping{false};

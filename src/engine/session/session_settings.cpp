@@ -42,10 +42,11 @@ lt::settings_pack make_settings(const SessionConfig& config) {
 
     // Alerts the adapter acts on: state changes and added/removed torrents
     // (status), resume data and file operations (storage), announce outcomes
-    // for the list's tracker warning (tracker), failures (error).
+    // for the list's tracker warning (tracker), failures (error), verified
+    // pieces that streaming readers wait for (piece_progress).
     pack.set_int(sp::alert_mask, lt::alert_category::status | lt::alert_category::storage |
                                      lt::alert_category::tracker | lt::alert_category::error |
-                                     lt::alert_category::file_progress);
+                                     lt::alert_category::file_progress | lt::alert_category::piece_progress);
     // Restoring or adding thousands of torrents posts one alert each; the
     // default queue of 2000 would drop some and leave operations waiting.
     pack.set_int(sp::alert_queue_size, 200000);

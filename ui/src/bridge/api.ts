@@ -72,6 +72,9 @@ export const openDirectory = (path: string) => invoke<null>('open_directory', { 
 
 export const playVideo = (id: TorrentId, fileId: number) => invoke<null>('play_video', { id, fileId });
 
+/** Where the page's own player streams a file from (relative in headless mode). */
+export const getStreamUrl = (id: TorrentId, fileId: number) => invoke<string>('get_stream_url', { id, fileId });
+
 export const getDiagnosticLogs = () => invoke<string>('get_diagnostic_logs');
 
 export const sendSupportTicket = (args: SupportTicketArgs) =>

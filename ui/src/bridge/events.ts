@@ -6,3 +6,6 @@ export const STATS_EVENT = 'torrent://stats';
 
 /** A magnet link or .torrent path handed to the app from outside (a second start, a file association). */
 export const OPEN_SOURCE_EVENT = 'skelvan://open-source';
+
+/** A partly downloaded video to play in the page's own player: `{ id, fileId, url }`. */
+export const PLAY_IN_PAGE_EVENT = 'skelvan://play-in-page';

@@ -275,6 +275,10 @@ const en = {
   saveTrackers: 'Save trackers',
   trackersSaved: 'Trackers saved',
   trackerUrlPlaceholder: 'udp://host:port/announce',
+  playHere: 'Play here',
+  cannotPlayHere: 'This video format cannot be played here. Open it in an external player instead.',
+  openInPlayer: 'Open in player',
+  readyAhead: 'ready ahead',
 };
 
 export type TextKey = keyof typeof en;
@@ -555,6 +559,10 @@ const es: Texts = {
   saveTrackers: 'Guardar trackers',
   trackersSaved: 'Trackers guardados',
   trackerUrlPlaceholder: 'udp://host:puerto/announce',
+  playHere: 'Reproducir aquí',
+  cannotPlayHere: 'Este formato de video no se puede reproducir aquí. Ábrelo en un reproductor externo.',
+  openInPlayer: 'Abrir en el reproductor',
+  readyAhead: 'listo por delante',
 };
 
 const TABLES: Record<string, Texts> = { en, es };

@@ -1,5 +1,14 @@
 import { describe, expect, it } from 'vitest';
-import { formatBytes, formatEta, formatPercent, formatRatio, formatSpeed, isVideoFile, VIDEO_EXTENSIONS } from './format';
+import {
+  formatBytes,
+  formatEta,
+  formatPercent,
+  formatRatio,
+  formatSpeed,
+  isVideoFile,
+  readyAheadSeconds,
+  VIDEO_EXTENSIONS,
+} from './format';
 
 describe('formatting helpers', () => {
   const cases: [string, () => string | boolean, string | boolean][] = [
@@ -45,5 +54,21 @@ describe('formatting helpers', () => {
 
   it('knows sixteen video extensions', () => {
     expect(new Set(VIDEO_EXTENSIONS).size).toBe(16);
+  });
+});
+
+describe('readyAheadSeconds', () => {
+  const ranges = (...r: [number, number][]) => ({
+    length: r.length,
+    start: (i: number) => r[i][0],
+    end: (i: number) => r[i][1],
+  });
+  it.each([
+    { label: 'inside the first range', buffered: ranges([0, 30], [60, 90]), at: 10, expected: 20 },
+    { label: 'inside a later range after a seek', buffered: ranges([0, 30], [60, 90]), at: 75, expected: 15 },
+    { label: 'in a gap', buffered: ranges([0, 30], [60, 90]), at: 45, expected: 0 },
+    { label: 'nothing buffered', buffered: ranges(), at: 0, expected: 0 },
+  ])('$label', ({ buffered, at, expected }) => {
+    expect(readyAheadSeconds(buffered, at)).toBe(expected);
   });
 });

@@ -47,3 +47,14 @@ export function isVideoFile(name?: string | null): boolean {
   const ext = (dot >= 0 ? name.slice(dot + 1) : name).toLowerCase();
   return VIDEO_EXTENSIONS.includes(ext);
 }
+
+/** Seconds playable without waiting from `position`: the end of the buffered range holding it, minus it. */
+export function readyAheadSeconds(
+  buffered: { length: number; start(i: number): number; end(i: number): number },
+  position: number,
+): number {
+  for (let i = 0; i < buffered.length; i++) {
+    if (buffered.start(i) <= position && position <= buffered.end(i)) return buffered.end(i) - position;
+  }
+  return 0;
+}

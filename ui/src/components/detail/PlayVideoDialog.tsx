@@ -1,5 +1,5 @@
 import { useEffect, useRef, useState } from 'react';
-import { Film, Play } from 'lucide-react';
+import { Film, MonitorPlay, Play } from 'lucide-react';
 import { ErrorBox } from '../common/ErrorBox';
 import { Modal } from '../common/Modal';
 import { BusyButton, Spinner } from '../common/Spinner';
@@ -7,6 +7,9 @@ import { api, capabilities, useTexts } from '../../state/actions';
 import { formatBytes, formatPercent, isVideoFile } from '../../lib/format';
 import type { TorrentId } from '../../types';
 import { filePercent } from './FilesTab';
+import { PLAY_IN_PAGE_EVENT } from '../../bridge/events';
+import { useCoreEvent } from '../../state/useCoreEvent';
+import { StreamPlayer } from './StreamPlayer';
 import { useTorrentDetail } from './useTorrentDetail';
 import './DetailPanel.css';
 
@@ -20,11 +23,17 @@ export function PlayVideoDialog({ torrentId, torrentName, onClose }: PlayVideoDi
   const t = useTexts();
   const [error, setError] = useState<unknown>(null);
   const [startingId, setStartingId] = useState<number | null>(null);
+  const [playing, setPlaying] = useState<{ fileId: number; url: string } | null>(null);
   const resetTimer = useRef<ReturnType<typeof setTimeout>>();
   // A failed poll stays shown even after later polls succeed.
   const { detail, settled } = useTorrentDetail(torrentId, setError);
 
   useEffect(() => () => clearTimeout(resetTimer.current), []);
+
+  // Without an external player the core sends a partly downloaded video back here.
+  useCoreEvent<{ id: number; fileId: number; url: string }>(PLAY_IN_PAGE_EVENT, (p) => {
+    if (p && p.id === torrentId && typeof p.url === 'string') setPlaying({ fileId: p.fileId, url: p.url });
+  });
 
   const videos = (detail?.files ?? []).filter((f) => f.included && isVideoFile(f.filename));
 
@@ -40,6 +49,15 @@ export function PlayVideoDialog({ torrentId, torrentName, onClose }: PlayVideoDi
       return;
     }
     resetTimer.current = setTimeout(() => setStartingId((cur) => (cur === fileId ? null : cur)), 1500);
+  };
+
+  const playHere = async (fileId: number) => {
+    setError(null);
+    try {
+      setPlaying({ fileId, url: await api.getStreamUrl(torrentId, fileId) });
+    } catch (e) {
+      setError(e);
+    }
   };
 
   let body;
@@ -71,6 +89,14 @@ export function PlayVideoDialog({ torrentId, torrentName, onClose }: PlayVideoDi
                   {formatPercent(pct)} ({formatBytes(f.progress_bytes)} / {formatBytes(f.length)})
                 </div>
               </div>
+              <button
+                type="button"
+                className="btn-secondary btn-small"
+                data-testid={`play-here-${f.id}`}
+                onClick={() => playHere(f.id)}
+              >
+                <MonitorPlay size={12} /> {t.playHere}
+              </button>
               {capabilities.playVideo && (
                 <BusyButton
                   className="btn-primary btn-small"
@@ -110,6 +136,13 @@ export function PlayVideoDialog({ torrentId, torrentName, onClose }: PlayVideoDi
         {torrentName}
       </div>
       <ErrorBox error={error} />
+      {playing && (
+        <StreamPlayer
+          key={playing.url}
+          url={playing.url}
+          onExternal={capabilities.playVideo ? () => play(playing.fileId) : undefined}
+        />
+      )}
       {body}
     </Modal>
   );

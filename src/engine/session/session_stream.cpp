@@ -1,0 +1,384 @@
+// Streaming readers: byte ranges of one file of a torrent, with piece
+// deadlines for the window ahead of each reader.
+#include "engine/session/session_stream.hpp"
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+
+#include <fmt/format.h>
+
+#include "engine/session/session_impl.hpp"
+#include "engine/stream_reader.hpp"
+#include "logging/logging.hpp"
+
+namespace skelvan::engine {
+
+namespace {
+
+auto log() { return logging::logger("skelvan::engine"); }
+
+// The window right after a seek: the first bytes come fast.
+constexpr int k_initial_window = 2;
+// What the window grows to: this much playback at the observed read rate,
+// and never less than k_min_window_bytes.
+constexpr std::chrono::seconds k_window_playback{20};
+constexpr std::uint64_t k_min_window_bytes = 8ull * 1024 * 1024;
+// Deadlines of consecutive pieces of a window, so that they come in order.
+constexpr int k_deadline_step_ms = 100;
+
+}  // namespace
+
+class StreamReaderImpl final : public StreamReader, public std::enable_shared_from_this<StreamReaderImpl> {
+public:
+    struct Layout {
+        std::uint64_t file_offset = 0;  // of the file in the torrent's byte stream
+        std::uint64_t size = 0;
+        std::uint64_t torrent_size = 0;
+        std::uint64_t piece_length = 0;
+    };
+
+    StreamReaderImpl(std::shared_ptr<StreamHub> hub, lt::torrent_handle h, Layout layout, std::string name)
+        : m_hub(std::move(hub)), m_handle(std::move(h)), m_layout(layout), m_name(std::move(name)) {}
+
+    ~StreamReaderImpl() override {
+        for (int piece : m_held) m_hub->drop_deadline(m_handle, piece);
+    }
+
+    std::uint64_t size() const override { return m_layout.size; }
+    const std::string& name() const override { return m_name; }
+
+    void end() { m_ended = true; }
+
+    void read(std::uint64_t offset, std::size_t max, ReadDone done) override {
+        if (m_ended) return done(make_error(k_stream_ended));
+        if (offset >= m_layout.size || max == 0) return done(make_error("Range past the end of the file"));
+        const std::uint64_t at = m_layout.file_offset + offset;
+        const int piece = int(at / m_layout.piece_length);
+        const std::uint64_t in_piece = at % m_layout.piece_length;
+        const std::size_t length =
+            std::size_t(std::min<std::uint64_t>({max, piece_size(piece) - in_piece, m_layout.size - offset}));
+
+        StreamHub::PieceData cached;
+        {
+            std::lock_guard lock(m_mutex);
+            if (m_cached_piece == piece) cached = m_cached;
+        }
+        move_window(piece);
+        if (cached) {
+            count(length);
+            return done(cached->substr(std::size_t(in_piece), length));
+        }
+        m_hub->fetch(m_handle, piece,
+                     [weak = weak_from_this(), piece, in_piece, length,
+                      done = std::move(done)](Result<StreamHub::PieceData> data) {
+                         if (!data) return done(make_error(data.error()));
+                         if (auto self = weak.lock()) {
+                             {
+                                 std::lock_guard lock(self->m_mutex);
+                                 self->m_cached_piece = piece;
+                                 self->m_cached = *data;
+                             }
+                             self->count(length);
+                         }
+                         if ((*data)->size() < in_piece + length) return done(make_error("Short piece read"));
+                         done((*data)->substr(std::size_t(in_piece), length));
+                     });
+    }
+
+    std::uint64_t ready_ahead(std::uint64_t offset, std::uint64_t limit) const override {
+        if (offset >= m_layout.size) return 0;
+        const std::uint64_t end = std::min(m_layout.size, offset + limit);
+        std::uint64_t at = m_layout.file_offset + offset;
+        const std::uint64_t stop = m_layout.file_offset + end;
+        try {
+            while (at < stop) {
+                const int piece = int(at / m_layout.piece_length);
+                if (!m_handle.have_piece(lt::piece_index_t(piece))) break;
+                at = std::uint64_t(piece + 1) * m_layout.piece_length;
+            }
+        } catch (const std::exception&) {
+            return 0;
+        }
+        return std::min(at, stop) - (m_layout.file_offset + offset);
+    }
+
+private:
+    std::uint64_t piece_size(int piece) const {
+        const std::uint64_t start = std::uint64_t(piece) * m_layout.piece_length;
+        return std::min(m_layout.piece_length, m_layout.torrent_size - start);
+    }
+
+    void count(std::size_t bytes) {
+        std::lock_guard lock(m_mutex);
+        m_run_bytes += bytes;
+    }
+
+    // Moves the read-ahead window to start at `piece` and sets or drops
+    // deadlines for the difference. A read outside the window is a seek:
+    // the window shrinks back and the rate is measured anew.
+    void move_window(int piece) {
+        const int last_piece = int((m_layout.file_offset + m_layout.size - 1) / m_layout.piece_length);
+        std::vector<int> to_drop;
+        std::vector<std::pair<int, int>> to_hold;  // piece, rank
+        {
+            std::lock_guard lock(m_mutex);
+            const auto now = std::chrono::steady_clock::now();
+            const bool seek = m_window_first < 0 || piece < m_window_first ||
+                              piece > m_window_first + m_window_length;
+            if (seek) {
+                m_window_length = k_initial_window;
+                m_run_start = now;
+                m_run_bytes = 0;
+            } else if (piece != m_window_first) {
+                const double seconds =
+                    std::max(1.0, std::chrono::duration<double>(now - m_run_start).count());
+                const double rate = double(m_run_bytes) / seconds;
+                const std::uint64_t target_bytes =
+                    std::max(k_min_window_bytes, std::uint64_t(rate * double(k_window_playback.count())));
+                const int target = int((target_bytes + m_layout.piece_length - 1) / m_layout.piece_length);
+                m_window_length = std::min(target, m_window_length * 2);
+            }
+            m_window_first = piece;
+            const int window_last = std::min(last_piece, piece + m_window_length - 1);
+            std::set<int> wanted;
+            for (int p = piece; p <= window_last; ++p) wanted.insert(p);
+            for (int p : m_held)
+                if (!wanted.count(p)) to_drop.push_back(p);
+            for (int p : wanted)
+                if (!m_held.count(p)) to_hold.emplace_back(p, p - piece);
+            m_held = std::move(wanted);
+        }
+        for (int p : to_drop) m_hub->drop_deadline(m_handle, p);
+        for (auto [p, rank] : to_hold) m_hub->hold_deadline(m_handle, p, rank);
+    }
+
+    const std::shared_ptr<StreamHub> m_hub;
+    const lt::torrent_handle m_handle;
+    const Layout m_layout;
+    const std::string m_name;
+    std::atomic<bool> m_ended{false};
+
+    mutable std::mutex m_mutex;
+    std::set<int> m_held;  // pieces this reader holds a deadline on
+    int m_window_first = -1;
+    int m_window_length = k_initial_window;
+    std::chrono::steady_clock::time_point m_run_start;
+    std::uint64_t m_run_bytes = 0;
+    int m_cached_piece = -1;
+    StreamHub::PieceData m_cached;
+};
+
+// ---------------------------------------------------------------- hub
+
+void StreamHub::fetch(const lt::torrent_handle& h, int piece, PieceDone done) {
+    const Key key{h, piece};
+    bool first = false;
+    {
+        std::lock_guard lock(m_mutex);
+        auto& f = m_fetches[key];
+        first = f.waiting.empty() && !f.reading;
+        f.waiting.push_back(std::move(done));
+    }
+    if (!first) return;
+    // Registered before asking, so a piece finishing in between is not missed.
+    bool have = false;
+    bool paused = false;
+    try {
+        have = h.have_piece(lt::piece_index_t(piece));
+        if (!have) paused = bool(h.flags() & lt::torrent_flags::paused);
+    } catch (const std::exception&) {
+        return fail(key, k_stream_ended);
+    }
+    if (have) return start_read(h, piece);
+    if (paused) fail(key, k_stream_ended);
+}
+
+void StreamHub::start_read(const lt::torrent_handle& h, int piece) {
+    {
+        std::lock_guard lock(m_mutex);
+        auto it = m_fetches.find({h, piece});
+        if (it == m_fetches.end() || it->second.reading) return;
+        it->second.reading = true;
+    }
+    try {
+        h.read_piece(lt::piece_index_t(piece));
+    } catch (const std::exception&) {
+        fail({h, piece}, k_stream_ended);
+    }
+}
+
+void StreamHub::fail(const Key& key, const std::string& error) {
+    std::vector<PieceDone> waiting;
+    {
+        std::lock_guard lock(m_mutex);
+        auto it = m_fetches.find(key);
+        if (it == m_fetches.end()) return;
+        waiting = std::move(it->second.waiting);
+        m_fetches.erase(it);
+    }
+    for (auto& done : waiting) done(make_error(error));
+}
+
+void StreamHub::hold_deadline(const lt::torrent_handle& h, int piece, int rank) {
+    const auto due = std::chrono::steady_clock::now() + std::chrono::milliseconds(rank * k_deadline_step_ms);
+    {
+        std::lock_guard lock(m_mutex);
+        auto& held = m_deadlines[{h, piece}];
+        // Another reader's later deadline gives way to this one's.
+        const bool sooner = held.holders == 0 || due < held.due;
+        ++held.holders;
+        if (!sooner) return;
+        held.due = due;
+    }
+    try {
+        h.set_piece_deadline(lt::piece_index_t(piece), rank * k_deadline_step_ms);
+    } catch (const std::exception& e) {
+        log()->debug("Piece deadline not set: {}", e.what());
+    }
+}
+
+void StreamHub::drop_deadline(const lt::torrent_handle& h, int piece) {
+    {
+        std::lock_guard lock(m_mutex);
+        auto it = m_deadlines.find({h, piece});
+        if (it == m_deadlines.end()) return;
+        if (--it->second.holders > 0) return;
+        m_deadlines.erase(it);
+    }
+    try {
+        h.reset_piece_deadline(lt::piece_index_t(piece));
+    } catch (const std::exception&) {
+        // The torrent is gone, and its deadlines with it.
+    }
+}
+
+void StreamHub::add_reader(const lt::torrent_handle& h, const std::shared_ptr<StreamReaderImpl>& reader) {
+    std::lock_guard lock(m_mutex);
+    for (auto it = m_readers.begin(); it != m_readers.end();) {
+        it = it->second.expired() ? m_readers.erase(it) : std::next(it);
+    }
+    m_readers.emplace(h, reader);
+}
+
+void StreamHub::on_piece_finished(const lt::torrent_handle& h, int piece) {
+    {
+        std::lock_guard lock(m_mutex);
+        if (!m_fetches.count({h, piece})) return;
+    }
+    start_read(h, piece);
+}
+
+void StreamHub::on_piece_read(lt::read_piece_alert* a) {
+    const Key key{a->handle, int(static_cast<int>(a->piece))};
+    std::vector<PieceDone> waiting;
+    {
+        std::lock_guard lock(m_mutex);
+        auto it = m_fetches.find(key);
+        if (it == m_fetches.end()) return;
+        waiting = std::move(it->second.waiting);
+        m_fetches.erase(it);
+    }
+    if (a->error) {
+        for (auto& done : waiting) done(make_error(a->error.message()));
+        return;
+    }
+    auto data = std::make_shared<const std::string>(a->buffer.get(), std::size_t(a->size));
+    for (auto& done : waiting) done(StreamHub::PieceData(data));
+}
+
+void StreamHub::end_torrent(const lt::torrent_handle& h) {
+    std::vector<PieceDone> waiting;
+    std::vector<std::shared_ptr<StreamReaderImpl>> readers;
+    std::vector<int> deadlines;
+    {
+        std::lock_guard lock(m_mutex);
+        for (auto it = m_fetches.begin(); it != m_fetches.end();) {
+            if (it->first.first == h) {
+                for (auto& done : it->second.waiting) waiting.push_back(std::move(done));
+                it = m_fetches.erase(it);
+            } else {
+                ++it;
+            }
+        }
+        auto [first, last] = m_readers.equal_range(h);
+        for (auto it = first; it != last; ++it)
+            if (auto r = it->second.lock()) readers.push_back(std::move(r));
+        m_readers.erase(first, last);
+        for (auto it = m_deadlines.begin(); it != m_deadlines.end();) {
+            if (it->first.first == h) {
+                deadlines.push_back(it->first.second);
+                it = m_deadlines.erase(it);
+            } else {
+                ++it;
+            }
+        }
+    }
+    for (auto& r : readers) r->end();
+    for (int piece : deadlines) {
+        try {
+            h.reset_piece_deadline(lt::piece_index_t(piece));
+        } catch (const std::exception&) {
+            break;  // removed: nothing left to reset
+        }
+    }
+    for (auto& done : waiting) done(make_error(k_stream_ended));
+}
+
+// ---------------------------------------------------------------- session
+
+Result<std::shared_ptr<StreamReader>> Session::open_stream(TorrentId id, std::size_t file_id) {
+    auto& d = *m_impl;
+    lt::torrent_handle h;
+    std::shared_ptr<const TorrentMetadata> meta;
+    std::optional<std::set<std::size_t>> selection;
+    bool first_last = false;
+    {
+        std::shared_lock lock(d.mutex);
+        auto it = d.torrents.find(id);
+        if (it == d.torrents.end()) return make_error(fmt::format("torrent with id {} did not exist", id));
+        h = it->second.handle;
+        meta = it->second.metadata;
+        selection = it->second.selection;
+        first_last = it->second.first_last_pieces;
+    }
+    if (!meta || !meta->native || !meta->native->info) return make_error("Torrent metadata not available yet");
+    if (file_id >= meta->files.size())
+        return make_error(fmt::format("File ID {} not found in torrent {}", file_id, id));
+    if (!h.is_valid()) return make_error(fmt::format("Torrent {} is not running", id));
+
+    // A file that is not selected is selected by streaming it.
+    if (selection && !selection->count(file_id)) {
+        selection->insert(file_id);
+        try {
+            h.prioritize_files(Impl::file_priorities(*meta, selection));
+        } catch (const lt::system_error& e) {
+            return make_error(e.code().message());
+        }
+        {
+            std::unique_lock lock(d.mutex);
+            auto it = d.torrents.find(id);
+            if (it != d.torrents.end()) {
+                it->second.selection = selection;
+                d.update_metadata_fields(it->second);
+            }
+        }
+        if (first_last) d.apply_first_last(h, *meta, selection);
+        d.request_save(h, nullptr);
+        log()->info("Streaming selects file {} of torrent {}", file_id, id);
+    }
+
+    const auto& info = *meta->native->info;
+    const auto& storage = info.files();
+    StreamReaderImpl::Layout layout;
+    layout.file_offset = std::uint64_t(storage.file_offset(meta->native->real_files[file_id]));
+    layout.size = meta->files[file_id].length;
+    layout.torrent_size = std::uint64_t(storage.total_size());
+    layout.piece_length = std::uint64_t(info.piece_length());
+    auto reader = std::make_shared<StreamReaderImpl>(d.streams, h, layout,
+                                                     meta->files[file_id].relative.filename().string());
+    d.streams->add_reader(h, reader);
+    return std::shared_ptr<StreamReader>(std::move(reader));
+}
+
+}  // namespace skelvan::engine
