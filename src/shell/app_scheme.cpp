@@ -1,5 +1,6 @@
 #include "shell/app_scheme.hpp"
 
+#include <atomic>
 #include <string>
 
 #include <QBuffer>
@@ -48,12 +49,24 @@ bool is_app_origin(const QUrl& url) {
     return k_dev_server && is_dev_server(url);
 }
 
+namespace {
+// The port of the desktop's stream server (0: none); the page's own player
+// may load media from that one origin only.
+std::atomic<int> g_stream_port{0};
+}  // namespace
+
+void set_stream_port(int port) { g_stream_port.store(port); }
+
 QByteArray content_security_policy() {
+    QByteArray media = "media-src 'self' blob:";
+    if (const int port = g_stream_port.load(); port > 0) media += " http://127.0.0.1:" + QByteArray::number(port);
     return QByteArrayLiteral(
-        "default-src 'self'; script-src 'self'; style-src 'self' 'unsafe-inline'; "
-        "img-src 'self' data: blob:; font-src 'self' data:; connect-src 'self'; "
-        "media-src 'self' blob: http://127.0.0.1:*; worker-src 'self'; object-src 'none'; base-uri 'none'; "
-        "form-action 'none'; frame-src 'none'");
+               "default-src 'self'; script-src 'self'; style-src 'self' 'unsafe-inline'; "
+               "img-src 'self' data: blob:; font-src 'self' data:; connect-src 'self'; ") +
+           media +
+           QByteArrayLiteral(
+               "; worker-src 'self'; object-src 'none'; base-uri 'none'; "
+               "form-action 'none'; frame-src 'none'");
 }
 
 QByteArray with_csp_meta(const QByteArray& html) {

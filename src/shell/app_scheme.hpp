@@ -23,6 +23,9 @@ QUrl start_url();
 bool is_app_origin(const QUrl& url);
 
 // The policy that admits only the app's own origin.
+// Lets the page's player load media from the desktop's stream server on
+// 127.0.0.1:`port` (0: none). Set before the page is served.
+void set_stream_port(int port);
 QByteArray content_security_policy();
 
 // Puts the policy into an HTML document as a <meta http-equiv> element, first

@@ -33,6 +33,7 @@ StreamListener::StreamListener(std::shared_ptr<engine::TorrentEngine> engine) : 
         m_server.reset();
         return;
     }
+    m_port = *port;
     log->info("Stream server listening on 127.0.0.1:{}", *port);
     m_engine->set_stream_base(fmt::format("http://127.0.0.1:{}/{}", *port, *token));
 }

@@ -19,6 +19,9 @@ public:
     // Stops serving; the engine's stream addresses are withdrawn first.
     ~StreamListener();
 
+    // The port it listens on; 0 when it could not start.
+    int port() const { return m_port; }
+
     StreamListener(const StreamListener&) = delete;
     StreamListener& operator=(const StreamListener&) = delete;
 
@@ -26,6 +29,7 @@ private:
     std::shared_ptr<engine::TorrentEngine> m_engine;
     EventHub m_hub;  // unused: no event stream is served here
     std::unique_ptr<WebServer> m_server;
+    int m_port = 0;
 };
 
 }  // namespace skelvan::web

@@ -43,6 +43,14 @@ TEST(CspMeta, AdmitsOnlyTheAppsOwnScripts) {
     EXPECT_FALSE(csp.contains("http:"));
     EXPECT_FALSE(csp.contains("https:"));
     EXPECT_FALSE(csp.contains('*'));
+
+    // Media from the stream server: that one origin, nothing wider.
+    set_stream_port(41234);
+    const QByteArray with_streams = content_security_policy();
+    set_stream_port(0);
+    EXPECT_TRUE(with_streams.contains("media-src 'self' blob: http://127.0.0.1:41234;"));
+    EXPECT_FALSE(with_streams.contains('*'));
+    EXPECT_EQ(content_security_policy(), csp);
 }
 
 TEST(AppOrigin, OnlySkelvanAppCounts) {
