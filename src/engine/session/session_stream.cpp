@@ -69,18 +69,33 @@ public:
             count(length);
             return done(cached->substr(std::size_t(in_piece), length));
         }
+        // The reader keeps the caller's callback, the hub only a ticket: a
+        // callback (and whatever executor it holds) must not outlive its
+        // reader, since the hub lives as long as the session.
+        std::uint64_t ticket = 0;
+        {
+            std::lock_guard lock(m_mutex);
+            ticket = ++m_next_ticket;
+            m_pending.emplace(ticket, std::move(done));
+        }
         m_hub->fetch(m_handle, piece,
-                     [weak = weak_from_this(), piece, in_piece, length,
-                      done = std::move(done)](Result<StreamHub::PieceData> data) {
-                         if (!data) return done(make_error(data.error()));
-                         if (auto self = weak.lock()) {
-                             {
-                                 std::lock_guard lock(self->m_mutex);
+                     [weak = weak_from_this(), ticket, piece, in_piece, length](Result<StreamHub::PieceData> data) {
+                         auto self = weak.lock();
+                         if (!self) return;  // the reader is gone, and whoever read with it
+                         ReadDone done;
+                         {
+                             std::lock_guard lock(self->m_mutex);
+                             auto it = self->m_pending.find(ticket);
+                             if (it == self->m_pending.end()) return;
+                             done = std::move(it->second);
+                             self->m_pending.erase(it);
+                             if (data) {
                                  self->m_cached_piece = piece;
                                  self->m_cached = *data;
                              }
-                             self->count(length);
                          }
+                         if (!data) return done(make_error(data.error()));
+                         self->count(length);
                          if ((*data)->size() < in_piece + length) return done(make_error("Short piece read"));
                          done((*data)->substr(std::size_t(in_piece), length));
                      });
@@ -167,6 +182,8 @@ private:
     std::uint64_t m_run_bytes = 0;
     int m_cached_piece = -1;
     StreamHub::PieceData m_cached;
+    std::uint64_t m_next_ticket = 0;
+    std::map<std::uint64_t, ReadDone> m_pending;  // reads waiting for the hub
 };
 
 // ---------------------------------------------------------------- hub
