@@ -87,6 +87,9 @@ export interface TorrentDetail {
   upload_limit_kib?: number | null;
   /** Why the last move of the data failed. */
   move_error?: string | null;
+  /** The torrent's own seeding goals; null = it follows the global goal. */
+  seed_ratio_limit?: number | null;
+  seed_time_limit_minutes?: number | null;
 }
 
 export interface TorrentMetadataPreview {

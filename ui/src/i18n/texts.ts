@@ -279,6 +279,13 @@ const en = {
   cannotPlayHere: 'This video format cannot be played here. Open it in an external player instead.',
   openInPlayer: 'Open in player',
   readyAhead: 'ready ahead',
+  seedGoals: 'Seeding goals of this torrent',
+  seedRatioGoal: 'Ratio limit',
+  seedTimeGoal: 'Seeding time (min)',
+  seedGoalGlobalHint: 'Empty = global',
+  seedGoalsSaved: 'Seeding goals saved',
+  applySeedGoals: 'Apply goals',
+  seedGoalInvalid: 'The ratio must be a number of 0 or more, the minutes a whole number of 0 or more',
 };
 
 export type TextKey = keyof typeof en;
@@ -563,6 +570,13 @@ const es: Texts = {
   cannotPlayHere: 'Este formato de video no se puede reproducir aquí. Ábrelo en un reproductor externo.',
   openInPlayer: 'Abrir en el reproductor',
   readyAhead: 'listo por delante',
+  seedGoals: 'Objetivos de siembra de este torrent',
+  seedRatioGoal: 'Límite de ratio',
+  seedTimeGoal: 'Tiempo de siembra (min)',
+  seedGoalGlobalHint: 'Vacío = global',
+  seedGoalsSaved: 'Objetivos de siembra guardados',
+  applySeedGoals: 'Aplicar objetivos',
+  seedGoalInvalid: 'El ratio debe ser un número de 0 o más, y los minutos un número entero de 0 o más',
 };
 
 const TABLES: Record<string, Texts> = { en, es };

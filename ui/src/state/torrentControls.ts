@@ -7,6 +7,7 @@ import {
   recheckTorrent,
   setFilePriorities,
   setTorrentLimits,
+  setTorrentSeedLimits,
   setTorrentTrackers,
   type FilePriority,
   type TrackerEdit,
@@ -57,3 +58,23 @@ export function parseLimit(text: string): number | null {
 
 export const saveLimits = (t: Texts, id: number, down: string, up: string) =>
   run(() => setTorrentLimits(id, parseLimit(down), parseLimit(up)), t.limitsSaved);
+
+/**
+ * A seeding goal field as the core takes it: empty follows the global goal
+ * (null), else a number of 0 or more (minutes: a whole number; a decimal comma
+ * is taken too). Anything else is invalid (undefined).
+ */
+export function parseGoal(text: string, whole: boolean): number | null | undefined {
+  const s = text.trim().replace(',', '.');
+  if (s === '') return null;
+  const n = Number(s);
+  if (!/^\d*\.?\d+$|^\d+\.$/.test(s) || !Number.isFinite(n)) return undefined;
+  return whole && !Number.isSafeInteger(n) ? undefined : n;
+}
+
+export async function saveSeedGoals(t: Texts, id: number, ratio: string, minutes: string): Promise<string> {
+  const r = parseGoal(ratio, false);
+  const m = parseGoal(minutes, true);
+  if (r === undefined || m === undefined) return t.seedGoalInvalid;
+  return run(() => setTorrentSeedLimits(id, r, m), t.seedGoalsSaved);
+}

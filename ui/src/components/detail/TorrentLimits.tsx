@@ -1,9 +1,10 @@
 import { useEffect, useState } from 'react';
 import type { Texts } from '../../i18n/texts';
 import type { TorrentDetail } from '../../types';
-import { saveLimits } from '../../state/torrentControls';
+import { saveLimits, saveSeedGoals } from '../../state/torrentControls';
 
 const shown = (kib: number | null | undefined) => (kib ? String(kib) : '');
+const goal = (n: number | null | undefined) => (n === null || n === undefined ? '' : String(n));
 
 /** The torrent's own download and upload limits in KiB/s; empty is none. */
 export function TorrentLimits({ t, detail }: { t: Texts; detail: TorrentDetail }) {
@@ -54,11 +55,64 @@ export function TorrentLimits({ t, detail }: { t: Texts; detail: TorrentDetail }
           </span>
         )}
       </div>
+      <SeedGoals t={t} detail={detail} />
       {detail.move_error && (
         <div className="detail-general-line move-error" role="alert">
           {t.lastMoveFailed}: {detail.move_error}
         </div>
       )}
     </div>
+  );
+}
+
+/** The torrent's own ratio and seeding-time goals; empty follows the global goal. */
+function SeedGoals({ t, detail }: { t: Texts; detail: TorrentDetail }) {
+  const id = detail.summary.id;
+  const [ratio, setRatio] = useState(goal(detail.seed_ratio_limit));
+  const [minutes, setMinutes] = useState(goal(detail.seed_time_limit_minutes));
+  const [notice, setNotice] = useState('');
+  useEffect(() => {
+    setRatio(goal(detail.seed_ratio_limit));
+    setMinutes(goal(detail.seed_time_limit_minutes));
+  }, [id, detail.seed_ratio_limit, detail.seed_time_limit_minutes]);
+
+  const apply = async () => setNotice(await saveSeedGoals(t, id, ratio, minutes));
+
+  return (
+    <>
+      <div className="form-label">{t.seedGoals}</div>
+      <div className="detail-general-line torrent-limits-row seed-goals-row">
+        <label>
+          {t.seedRatioGoal}{' '}
+          <input
+            className="form-input limit-input"
+            inputMode="decimal"
+            aria-label={t.seedRatioGoal}
+            placeholder={t.seedGoalGlobalHint}
+            value={ratio}
+            onChange={(e) => setRatio(e.target.value)}
+          />
+        </label>
+        <label>
+          {t.seedTimeGoal}{' '}
+          <input
+            className="form-input limit-input"
+            inputMode="numeric"
+            aria-label={t.seedTimeGoal}
+            placeholder={t.seedGoalGlobalHint}
+            value={minutes}
+            onChange={(e) => setMinutes(e.target.value)}
+          />
+        </label>
+        <button type="button" className="btn-secondary btn-small" onClick={() => void apply()}>
+          {t.applySeedGoals}
+        </button>
+        {notice && (
+          <span className="limits-notice" role="status">
+            {notice}
+          </span>
+        )}
+      </div>
+    </>
   );
 }
