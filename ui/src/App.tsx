@@ -61,7 +61,9 @@ export function App() {
 
   const language = config?.language ? config.language : 'en';
   const canOpenFolder = capabilities.openPath;
-  const canPlay = capabilities.playVideo;
+  // The play dialog is offered on both transports: its own player streams to
+  // any browser; only its external-player button needs the desktop.
+  const canPlay = true;
 
   const addOpenRef = useRef(addOpen);
   addOpenRef.current = addOpen;

@@ -37,6 +37,8 @@ export interface TorrentSummary {
   activity?: 'checking' | 'moving' | null;
   /** Percent while checking. */
   activity_progress?: number | null;
+  /** While the page's player streams it: whole seconds of playback ready past the player; null otherwise. */
+  stream_ready_ahead_s?: number | null;
 }
 
 export interface GlobalStats {

@@ -69,6 +69,12 @@ function TorrentRowView({ torrent: t, selected, focused, texts, handlers, canOpe
               • {texts.eta}: {formatEta(t.eta)}
             </span>
           )}
+          {t.stream_ready_ahead_s != null && (
+            <span className="row-ready-ahead">
+              {' '}
+              • {texts.readyAhead}: {t.stream_ready_ahead_s} s
+            </span>
+          )}
           {t.state === 'error' && t.error && (
             <span className="meta-error" title={t.error}>
               {' '}

@@ -154,6 +154,18 @@ describe('TorrentTable', () => {
     expect([activity(1), activity(2), activity(3)]).toEqual(['Checking 42.0%', 'Moving', null]);
   });
 
+  it('a streamed row shows the seconds ready ahead of the player, others nothing', () => {
+    setup({
+      torrents: [
+        torrent({ id: 1, stream_ready_ahead_s: 14 }),
+        torrent({ id: 2, stream_ready_ahead_s: 0 }),
+        torrent({ id: 3, stream_ready_ahead_s: null }),
+      ],
+    });
+    const ahead = (id: number) => row(id).querySelector('.row-ready-ahead')?.textContent?.trim() ?? null;
+    expect([ahead(1), ahead(2), ahead(3)]).toEqual(['• ready ahead: 14 s', '• ready ahead: 0 s', null]);
+  });
+
   it('shows the empty state with its add button', () => {
     const { props } = setup();
     expect(screen.getByText('No torrents found')).toBeTruthy();
