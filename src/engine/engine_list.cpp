@@ -23,6 +23,7 @@ std::vector<models::TorrentSummary> TorrentEngine::list_torrents() {
     for (const auto& s : snapshots) {
         rows.push_back(make_summary(s, d.no_speed_since, now));
         apply_warnings(rows.back(), s, d.quiet_since, now, d.options.stall_after);
+        rows.back().stream_ready_ahead_s = d.session->stream_ready_ahead(s.id);
         ids.insert(s.id);
     }
     d.no_speed_since.retain(ids);
@@ -46,6 +47,7 @@ Result<models::TorrentDetail> TorrentEngine::get_torrent_detail(TorrentId id) {
     const TimePoint now = d.now();
     detail.summary = make_summary(data->snapshot, d.no_speed_since, now);
     apply_warnings(detail.summary, data->snapshot, d.quiet_since, now, d.options.stall_after);
+    detail.summary.stream_ready_ahead_s = d.session->stream_ready_ahead(id);
     for (std::size_t i = 0; i < data->files.size(); ++i) {
         const auto& f = data->files[i];
         models::FileInfoItem item;
@@ -73,6 +75,9 @@ Result<models::TorrentDetail> TorrentEngine::get_torrent_detail(TorrentId id) {
     detail.download_limit_kib = kib(data->download_limit);
     detail.upload_limit_kib = kib(data->upload_limit);
     if (!data->move_error.empty()) detail.move_error = data->move_error;
+    const SeedLimits goals = d.seed_limits->get(id);
+    detail.seed_ratio_limit = goals.ratio;
+    detail.seed_time_limit_minutes = goals.minutes;
     return detail;
 }
 

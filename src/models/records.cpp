@@ -56,6 +56,7 @@ ordered_json to_json(const TorrentSummary& v) {
     j["tracker_warning"] = optional_text(v.tracker_warning);
     j["activity"] = optional_text(v.activity);
     j["activity_progress"] = v.activity_progress ? number(*v.activity_progress) : ordered_json(nullptr);
+    j["stream_ready_ahead_s"] = v.stream_ready_ahead_s ? ordered_json(*v.stream_ready_ahead_s) : ordered_json(nullptr);
     return j;
 }
 
@@ -117,6 +118,8 @@ ordered_json to_json(const TorrentDetail& v) {
     j["download_limit_kib"] = optional_number(v.download_limit_kib);
     j["upload_limit_kib"] = optional_number(v.upload_limit_kib);
     j["move_error"] = optional_text(v.move_error);
+    j["seed_ratio_limit"] = v.seed_ratio_limit ? number(*v.seed_ratio_limit) : ordered_json(nullptr);
+    j["seed_time_limit_minutes"] = optional_number(v.seed_time_limit_minutes);
     return j;
 }
 

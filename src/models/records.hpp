@@ -50,6 +50,11 @@ struct TorrentSummary {
     std::optional<std::string> activity;
     std::optional<double> activity_progress;  // percent, while checking
 
+    // While a player streams one of its files: whole seconds of playback
+    // verified without a gap past the furthest reader, at that reader's
+    // read rate; none when nothing streams it.
+    std::optional<std::uint64_t> stream_ready_ahead_s;
+
     // Field by field, so that a row compares as changed whenever any field
     // it sends to the page did (a NaN field always compares as changed).
     bool operator==(const TorrentSummary&) const = default;
@@ -101,6 +106,9 @@ struct TorrentDetail {
     std::optional<std::uint64_t> upload_limit_kib;
     // Why the last move of its data failed; none after a success.
     std::optional<std::string> move_error;
+    // The torrent's own seeding goals; none = it follows the global goal.
+    std::optional<double> seed_ratio_limit;
+    std::optional<std::uint64_t> seed_time_limit_minutes;
 };
 
 struct TorrentMetadataPreview {

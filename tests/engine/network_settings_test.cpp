@@ -284,6 +284,15 @@ TEST_F(SeedGoalTest, GoalsAreReachedOnceAndPerTorrentValuesWin) {
     ASSERT_TRUE(wait_until([&] { return state_of(*engine, b) == "seeding"; }, 20s));
     auto again = engine->seed_goals_reached();
     EXPECT_EQ(again.size(), 2u);
+    // The detail shows each torrent's own goals; none = it follows the global one.
+    auto detail_b = engine->get_torrent_detail(b);
+    ASSERT_TRUE(detail_b);
+    EXPECT_EQ(detail_b->seed_ratio_limit, std::optional<double>(5.0));
+    EXPECT_EQ(detail_b->seed_time_limit_minutes, std::optional<std::uint64_t>(0));
+    auto detail_a = engine->get_torrent_detail(a);
+    ASSERT_TRUE(detail_a);
+    EXPECT_FALSE(detail_a->seed_ratio_limit);
+    EXPECT_FALSE(detail_a->seed_time_limit_minutes);
 }
 
 }  // namespace

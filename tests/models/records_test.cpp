@@ -39,7 +39,7 @@ TEST(Records, SummaryHasEveryKeyInOrderWithNullOptionals) {
         R"("state":"downloading","progress":100.0,"progress_bytes":5,"total_bytes":10,"uploaded_bytes":3,)"
         R"("download_speed":1.5,"upload_speed":0.0,"eta":null,"seeders":2,"leechers":1,)"
         R"("peers_connected":2,"ratio":0.6,"save_path":"/d/Ubuntu","error":null,"file_count":1,)"
-        R"("has_video":true,"stalled":false,"tracker_warning":null,"activity":null,"activity_progress":null})");
+        R"("has_video":true,"stalled":false,"tracker_warning":null,"activity":null,"activity_progress":null,"stream_ready_ahead_s":null})");
     auto s = sample_summary();
     s.eta = "1h 2m";
     s.error = "disk full";
@@ -114,7 +114,7 @@ TEST(Records, DetailAndItsItems) {
     std::vector<std::string> keys;
     for (auto it = j.begin(); it != j.end(); ++it) keys.push_back(it.key());
     EXPECT_EQ(keys, (std::vector<std::string>{"summary", "files", "pieces_total", "pieces_completed",
-                                              "piece_length", "piece_states", "trackers", "peers", "download_limit_kib", "upload_limit_kib", "move_error"}));
+                                              "piece_length", "piece_states", "trackers", "peers", "download_limit_kib", "upload_limit_kib", "move_error", "seed_ratio_limit", "seed_time_limit_minutes"}));
     EXPECT_EQ(
         j["files"].dump(),
         R"([{"id":0,"filename":"dir\\a.mkv","length":10,"progress_bytes":4,"included":false,"is_video":true,"priority":"normal"}])");

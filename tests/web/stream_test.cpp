@@ -229,6 +229,31 @@ TEST_F(StreamTest, ASeekAndASecondReaderAreServedWhileAReadIsOpen) {
     EXPECT_TRUE(still_downloading());
 }
 
+TEST_F(StreamTest, TheRowShowsPlaybackReadyAheadOnlyWhileAReaderReads) {
+    const auto ahead = [&] { return test::row_of(*engine, id)->stream_ready_ahead_s; };
+    EXPECT_FALSE(ahead());
+    auto reader = engine->open_stream(id, movie);
+    ASSERT_TRUE(reader) << reader.error();
+    EXPECT_FALSE(ahead());  // opened, nothing read yet: no rate to count in
+
+    const auto read = [&](std::uint64_t offset) {
+        std::promise<Result<std::string>> got;
+        (*reader)->read(offset, 64 * 1024, [&](Result<std::string> r) { got.set_value(std::move(r)); });
+        auto r = got.get_future().get();
+        EXPECT_TRUE(r) << (r ? "" : r.error());
+    };
+    read(0);
+    // The window fills past the reader while the rest is still missing.
+    ASSERT_TRUE(test::wait_until([&] { return ahead().value_or(0) > 0; }, 60s));
+    EXPECT_TRUE(still_downloading());
+    // A reader at the end of the file has nothing left ahead of it.
+    read(k_movie - 1000);
+    EXPECT_EQ(ahead(), std::optional<std::uint64_t>(0));
+
+    reader->reset();
+    EXPECT_FALSE(ahead());
+}
+
 TEST_F(StreamTest, DeletingTheTorrentEndsTheResponse) {
     RawClient whole(port);
     ASSERT_TRUE(whole.send(request(path(movie))));

@@ -159,6 +159,10 @@ public:
     // A reader of user file `file_id` of torrent `id` (see StreamReader);
     // a file that is not selected becomes selected.
     Result<std::shared_ptr<StreamReader>> open_stream(TorrentId id, std::size_t file_id);
+    // Whole seconds of playback ready past the furthest live reader of
+    // torrent `id`, at its read rate; none while nothing reads it. One
+    // engine call, and only for a torrent being streamed.
+    std::optional<std::uint64_t> stream_ready_ahead(TorrentId id) const;
 
     // Saves every torrent's resume data, waiting at most `limit`.
     void save_all(std::chrono::milliseconds limit);

@@ -63,6 +63,7 @@ public:
         {
             std::lock_guard lock(m_mutex);
             if (m_cached_piece == piece) cached = m_cached;
+            m_next = offset + length;
         }
         move_window(piece);
         if (cached) {
@@ -116,6 +117,28 @@ public:
             return 0;
         }
         return std::min(at, stop) - (m_layout.file_offset + offset);
+    }
+
+    // Where the player reads next and its read rate since its last seek
+    // (bytes per second); none before its first read.
+    std::optional<std::pair<std::uint64_t, double>> position_and_rate() const {
+        std::lock_guard lock(m_mutex);
+        if (m_window_first < 0) return std::nullopt;
+        const double seconds =
+            std::max(1.0, std::chrono::duration<double>(std::chrono::steady_clock::now() - m_run_start).count());
+        return std::pair{m_next, double(m_run_bytes) / seconds};
+    }
+
+    // Bytes verified without a gap from `offset` of the file, by `have`.
+    std::uint64_t ready_from(std::uint64_t offset, const lt::typed_bitfield<lt::piece_index_t>& have) const {
+        std::uint64_t at = m_layout.file_offset + offset;
+        const std::uint64_t stop = m_layout.file_offset + m_layout.size;
+        while (at < stop) {
+            const int piece = int(at / m_layout.piece_length);
+            if (piece >= have.size() || !have.get_bit(lt::piece_index_t(piece))) break;
+            at = std::uint64_t(piece + 1) * m_layout.piece_length;
+        }
+        return at > m_layout.file_offset + offset ? std::min(at, stop) - (m_layout.file_offset + offset) : 0;
     }
 
 private:
@@ -180,6 +203,7 @@ private:
     int m_window_length = k_initial_window;
     std::chrono::steady_clock::time_point m_run_start;
     std::uint64_t m_run_bytes = 0;
+    std::uint64_t m_next = 0;  // the byte after the last read
     int m_cached_piece = -1;
     StreamHub::PieceData m_cached;
     std::uint64_t m_next_ticket = 0;
@@ -278,6 +302,37 @@ void StreamHub::add_reader(const lt::torrent_handle& h, const std::shared_ptr<St
     m_readers.emplace(h, reader);
 }
 
+std::optional<std::uint64_t> StreamHub::ready_ahead_seconds(const lt::torrent_handle& h) {
+    std::vector<std::shared_ptr<StreamReaderImpl>> readers;
+    {
+        std::lock_guard lock(m_mutex);
+        auto [first, last] = m_readers.equal_range(h);
+        for (auto it = first; it != last; ++it)
+            if (auto r = it->second.lock()) readers.push_back(std::move(r));
+    }
+    if (readers.empty()) return std::nullopt;
+    // The furthest reader that has read: a player's probes of the file's
+    // end come and go, its playback position moves on.
+    std::shared_ptr<StreamReaderImpl> furthest;
+    std::pair<std::uint64_t, double> at{0, 0.0};
+    for (auto& r : readers) {
+        auto p = r->position_and_rate();
+        if (p && p->second > 0 && (!furthest || p->first > at.first)) {
+            furthest = r;
+            at = *p;
+        }
+    }
+    if (!furthest) return std::nullopt;
+    lt::torrent_status st;
+    try {
+        st = h.status(lt::torrent_handle::query_pieces);
+    } catch (const std::exception&) {
+        return std::nullopt;
+    }
+    if (st.pieces.empty() && st.is_seeding) st.pieces.resize(st.num_pieces, true);
+    return std::uint64_t(double(furthest->ready_from(at.first, st.pieces)) / at.second);
+}
+
 void StreamHub::on_piece_finished(const lt::torrent_handle& h, int piece) {
     {
         std::lock_guard lock(m_mutex);
@@ -343,6 +398,17 @@ void StreamHub::end_torrent(const lt::torrent_handle& h) {
 }
 
 // ---------------------------------------------------------------- session
+
+std::optional<std::uint64_t> Session::stream_ready_ahead(TorrentId id) const {
+    lt::torrent_handle h;
+    {
+        std::shared_lock lock(m_impl->mutex);
+        auto it = m_impl->torrents.find(id);
+        if (it == m_impl->torrents.end()) return std::nullopt;
+        h = it->second.handle;
+    }
+    return m_impl->streams->ready_ahead_seconds(h);
+}
 
 Result<std::shared_ptr<StreamReader>> Session::open_stream(TorrentId id, std::size_t file_id) {
     auto& d = *m_impl;

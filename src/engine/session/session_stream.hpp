@@ -8,6 +8,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <set>
 #include <string>
 #include <utility>
@@ -42,6 +43,8 @@ public:
     void drop_deadline(const lt::torrent_handle& h, int piece);
 
     void add_reader(const lt::torrent_handle& h, const std::shared_ptr<StreamReaderImpl>& reader);
+    // See Session::stream_ready_ahead.
+    std::optional<std::uint64_t> ready_ahead_seconds(const lt::torrent_handle& h);
 
     // Alert thread.
     void on_piece_finished(const lt::torrent_handle& h, int piece);
