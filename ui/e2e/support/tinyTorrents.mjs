@@ -1,7 +1,7 @@
 // Tiny single-file .torrent files written on the spot, for lists of many
 // torrents added paused: no data, no peers, no tracker (nothing leaves the machine).
 import { createHash } from 'node:crypto';
-import { writeFileSync } from 'node:fs';
+import { readFileSync, writeFileSync } from 'node:fs';
 import path from 'node:path';
 
 function bencode(v) {
@@ -26,6 +26,21 @@ export function writeTinyTorrents(dir, names, top = {}) {
     writeFileSync(file, bencode({ ...top, info }));
     return file;
   });
+}
+
+/**
+ * Writes a single-file .torrent of `file` (its real pieces, so that a client
+ * holding the file can seed it) to `out`, announcing to `announce`.
+ */
+export function writeFileTorrent(file, out, announce, pieceLength = 16384) {
+  const data = readFileSync(file);
+  const hashes = [];
+  for (let at = 0; at < data.length; at += pieceLength) {
+    hashes.push(createHash('sha1').update(data.subarray(at, at + pieceLength)).digest());
+  }
+  const info = { length: data.length, name: path.basename(file), 'piece length': pieceLength, pieces: Buffer.concat(hashes) };
+  writeFileSync(out, bencode({ announce, info }));
+  return out;
 }
 
 /** Adds the files paused, a few at a time. */

@@ -45,6 +45,12 @@ export function StreamPlayer({ url, onExternal }: StreamPlayerProps) {
         autoPlay
         muted
         style={{ width: '100%', maxHeight: 280, background: '#000' }}
+        // Autoplay waits for what the browser deems enough to play through,
+        // which a slow download may never give before it ends: start as
+        // soon as playback can start at all.
+        onCanPlay={(e) => {
+          if (e.currentTarget.paused && e.currentTarget.currentTime === 0) void e.currentTarget.play().catch(() => {});
+        }}
         onError={() => setFailed(true)}
       />
       {ahead !== null && (
