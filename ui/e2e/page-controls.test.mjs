@@ -1,6 +1,7 @@
 // The per-torrent controls in Chromium against the real core on loopback and
 // a local seeder: the context menu's recheck, reannounce, move and magnet
-// link, and the trackers editor of the detail panel.
+// link, the trackers editor of the detail panel, the queue menu items and
+// a torrent's own seeding goal.
 import assert from 'node:assert/strict';
 import { existsSync, statSync } from 'node:fs';
 import path from 'node:path';
@@ -10,6 +11,7 @@ import { scratchDir } from './support/env.mjs';
 import { call, waitFor } from './support/http.mjs';
 import { startSkelvan } from './support/skelvan.mjs';
 import { stopOwnSwarm, swarm } from './support/swarm.mjs';
+import { writeTinyTorrents } from './support/tinyTorrents.mjs';
 
 let app;
 let browser;
@@ -117,4 +119,75 @@ test('the trackers editor adds, retiers and removes trackers, and refuses a bad 
   await panel.getByRole('button', { name: 'Save trackers' }).click();
   await panel.locator('.trackers-notice', { hasText: 'Trackers saved' }).waitFor();
   assert.ok(!(await tiers()).some(([url]) => url.startsWith('udp://127.0.0.2:9')));
+});
+
+test('with one active download, "Move to top of queue" swaps the running and the queued torrent', async () => {
+  const dialog = page.locator('.settings-dialog');
+  await page.locator('.app-header .btn-icon').last().click();
+  await dialog.locator('.settings-nav-btn', { hasText: 'Network' }).click();
+  await dialog.locator('label.checkbox-label', { hasText: 'Queue torrents' }).locator('input').check();
+  await dialog.locator('#settings-max-downloads').fill('1');
+  await dialog.locator('.modal-footer button[type=submit]').click();
+  await dialog.waitFor({ state: 'detached' });
+  assert.equal(app.readConfig().queueing_enabled, true);
+  assert.equal(app.readConfig().max_active_downloads, 1);
+
+  // A real download from the rate-limited seeder takes the one slot; a
+  // torrent with no peers at all waits behind it.
+  const slow = torrents.slow.name;
+  await call(app, 'add_torrent', { source: torrents.slow.torrent_file });
+  await row(slow).locator('.status-badge.downloading').first().waitFor({ timeout: 60000 });
+  const [waiting] = writeTinyTorrents(scratchDir('queued'), ['queued-behind.bin']);
+  await call(app, 'add_torrent', { source: waiting });
+  const queued = (name) => row(name).locator('.col-status .status-badge.queued', { hasText: 'Queued' });
+  await queued('queued-behind.bin').waitFor({ timeout: 60000 });
+  assert.equal(await queued(slow).count(), 0);
+
+  await choose('queued-behind.bin', 'Move to top of queue');
+  await queued(slow).waitFor({ timeout: 60000 });
+  await queued('queued-behind.bin').waitFor({ state: 'detached', timeout: 60000 });
+  assert.equal((await summaryOf(slow)).state, 'queued');
+  await screenshot(page, 'dark-queue-swapped');
+
+  await choose('queued-behind.bin', 'Move to bottom of queue');
+  await queued('queued-behind.bin').waitFor({ timeout: 60000 });
+  await queued(slow).waitFor({ state: 'detached', timeout: 60000 });
+});
+
+test('a seeding goal set in the general tab pauses the torrent and is shown again after a reload', async () => {
+  const name = torrents.single.name;
+  const { id } = await summaryOf(name);
+  const panel = page.locator('.detail-panel');
+  // A right-click selects only this row and opens its panel, whatever was selected before.
+  const openGeneral = async () => {
+    await row(name).click({ button: 'right' });
+    await page.keyboard.press('Escape');
+    await page.locator('.custom-context-menu').waitFor({ state: 'detached' });
+    await panel.locator('.detail-tab', { hasText: 'General' }).click();
+  };
+  await openGeneral();
+  // A ratio of 0 is reached at once by a seeding torrent.
+  await panel.getByLabel('Ratio limit').fill('0');
+  await panel.getByLabel('Seeding time (min)').fill('90');
+  await panel.getByRole('button', { name: 'Apply goals' }).click();
+  await panel.locator('.limits-notice', { hasText: 'Seeding goals saved' }).waitFor();
+  await row(name).locator('.col-status .status-badge.paused').waitFor({ timeout: 60000 });
+
+  await page.reload();
+  await page.locator('.app-container').waitFor();
+  await openGeneral();
+  assert.equal(await panel.getByLabel('Ratio limit').inputValue(), '0');
+  assert.equal(await panel.getByLabel('Seeding time (min)').inputValue(), '90');
+  const detail = await call(app, 'get_torrent_detail', { id });
+  assert.deepEqual([detail.seed_ratio_limit, detail.seed_time_limit_minutes], [0, 90]);
+
+  // Empty follows the global goal again (none here): resumed, it keeps seeding.
+  await panel.getByLabel('Ratio limit').fill('');
+  await panel.getByLabel('Seeding time (min)').fill('');
+  await panel.getByRole('button', { name: 'Apply goals' }).click();
+  await panel.locator('.limits-notice', { hasText: 'Seeding goals saved' }).waitFor();
+  await call(app, 'resume_torrent', { id });
+  await waitFor(async () => (await summaryOf(name)).state === 'seeding', { what: 'the torrent to seed again' });
+  const cleared = await call(app, 'get_torrent_detail', { id });
+  assert.deepEqual([cleared.seed_ratio_limit, cleared.seed_time_limit_minutes], [null, null]);
 });
