@@ -172,6 +172,11 @@ async function scaleRun() {
   const s0 = performance.now();
   await app.stop();
   out.stop_s = round((performance.now() - s0) / 1000, 2);
+  // Where the stop spent its time, from the core's own log.
+  out.stop_log = app
+    .logText()
+    .split('\n')
+    .filter((l) => /Stopping the web interface|Saving resume data at exit|exits with status/.test(l));
 
   const r0 = performance.now();
   const again = await startSkelvan({ dataDir: app.dataDir });

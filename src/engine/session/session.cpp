@@ -134,6 +134,7 @@ Session::~Session() {
     }
     d.stopping = true;
     if (d.alert_thread.joinable()) d.alert_thread.join();
+    d.tracker_reader.join();
     // Writes what is still queued.
     d.writer.reset();
     {
@@ -267,11 +268,11 @@ void Session::Impl::handle_alert(lt::alert* a) {
             on_file_error(lt::alert_cast<lt::file_error_alert>(a));
             break;
         case lt::tracker_error_alert::alert_type:
-            lt_log()->debug("{}", a->message());
-            on_tracker_outcome(lt::alert_cast<lt::tracker_error_alert>(a)->handle);
+            if (lt_log()->should_log(spdlog::level::debug)) lt_log()->debug("{}", a->message());
+            note_tracker_outcome(lt::alert_cast<lt::tracker_error_alert>(a)->handle);
             break;
         case lt::tracker_reply_alert::alert_type:
-            on_tracker_outcome(lt::alert_cast<lt::tracker_reply_alert>(a)->handle);
+            note_tracker_outcome(lt::alert_cast<lt::tracker_reply_alert>(a)->handle);
             break;
         case lt::torrent_error_alert::alert_type:
         case lt::metadata_failed_alert::alert_type: {
@@ -295,6 +296,27 @@ void Session::Impl::handle_alert(lt::alert* a) {
             if (a->category() & lt::alert_category::error) lt_log()->debug("{}", a->message());
             break;
     }
+}
+
+void Session::Impl::note_tracker_outcome(const lt::torrent_handle& h) {
+    {
+        std::lock_guard lock(tracker_mutex);
+        tracker_due.insert(h);
+        if (tracker_scheduled) return;
+        tracker_scheduled = true;
+    }
+    boost::asio::post(tracker_reader, [this] {
+        std::set<lt::torrent_handle> due;
+        {
+            std::lock_guard lock(tracker_mutex);
+            due.swap(tracker_due);
+            tracker_scheduled = false;
+        }
+        for (const auto& handle : due) {
+            if (stopping) return;
+            on_tracker_outcome(handle);
+        }
+    });
 }
 
 void Session::Impl::on_state_update(lt::state_update_alert* a) {

@@ -215,6 +215,16 @@ struct Session::Impl {
     std::thread alert_thread;
     std::atomic<bool> stopping{false};
     boost::asio::thread_pool blocking{1};  // folder removal after deletions
+    // Torrents whose announce answered or failed since their trackers were
+    // last read. Reading them is a call into the engine's thread, made here
+    // on a thread of its own so that it never holds up the alerts (adds,
+    // saves) behind thousands of failing announces; a torrent that
+    // announced several times meanwhile is read once.
+    std::mutex tracker_mutex;
+    std::set<lt::torrent_handle> tracker_due;
+    bool tracker_scheduled = false;
+    boost::asio::thread_pool tracker_reader{1};
+    void note_tracker_outcome(const lt::torrent_handle& h);
 
     // --- alert thread
     void run_alerts();
