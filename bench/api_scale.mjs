@@ -1,11 +1,16 @@
-// Many torrents through the headless API, against the real core on loopback:
-// the time and CPU to add N tiny torrents (with a browser-like listener on
-// the event stream, and without), the bytes of one idle stats event at N
-// paused torrents (plain and gzip), and the core's CPU over 60 s with N
-// running torrents and nobody listening. Prints one JSON report.
+// Many torrents through the headless API, against the real core on loopback.
+// The scale run: N tiny distinct torrents whose only tracker is an
+// unreachable 127.0.0.1 address, added running through the API (16 at a
+// time, nobody listening): wall time, core CPU and the time per add at the
+// start and at the end of the run; then the core's CPU and resident memory
+// over an idle period with all N running; the time to stop (SIGTERM until
+// the process has exited, resume data saved); and the time from a restart on
+// the same data folder until the list holds all N.
+// With EVENTS=1 also the event figures: adds with and without a browser-like
+// listener on the event stream, and the bytes of one idle stats event.
 // A benchmark, not a test: nothing here passes or fails on speed.
 //
-//   cd ui && SKELVAN_BINARY=$PWD/../build/release/skelvan node ../bench/api_scale.mjs [count] [idle-seconds]
+//   cd ui && SKELVAN_BINARY=$PWD/../build/bench/skelvan node ../bench/api_scale.mjs [count] [idle-seconds]
 import { mkdirSync, mkdtempSync, readFileSync, rmSync } from 'node:fs';
 import http from 'node:http';
 import os from 'node:os';
@@ -15,6 +20,10 @@ import { call } from '../ui/e2e/support/http.mjs';
 import { killRecorded } from '../ui/e2e/support/processes.mjs';
 import { startSkelvan } from '../ui/e2e/support/skelvan.mjs';
 import { addPaused, writeTinyTorrents } from '../ui/e2e/support/tinyTorrents.mjs';
+
+// Nothing listens on port 1: every announce fails at once, as for a tracker
+// that is down.
+const DEAD_TRACKER = 'http://127.0.0.1:1/announce';
 
 const COUNT = Number(process.argv[2] ?? 5000);
 const IDLE_S = Number(process.argv[3] ?? 60);
@@ -31,6 +40,12 @@ function cpuSeconds(pid) {
   return (Number(fields[11]) + Number(fields[12])) / TICKS;
 }
 const round = (x, d = 1) => Math.round(x * 10 ** d) / 10 ** d;
+/** Resident set of a process in MiB. */
+function rssMiB(pid) {
+  const m = /VmRSS:\s+(\d+) kB/.exec(readFileSync(`/proc/${pid}/status`, 'utf8'));
+  return m ? round(Number(m[1]) / 1024, 1) : null;
+}
+const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
 
 /** Connects to /api/events and counts what arrives; `stop()` ends it. */
 function listen(app, acceptGzip) {
@@ -104,8 +119,90 @@ async function addAll(withListener) {
   return { app, wall, cpu, events: listener?.seen.events ?? 0, wireBytes: listener?.seen.wire ?? 0 };
 }
 
-const report = { count: COUNT };
+/** Adds `files` running, 16 at a time; milliseconds of each add in order. */
+async function addRunning(app, files, parallel = 16) {
+  const took = new Array(files.length);
+  let next = 0;
+  const worker = async () => {
+    while (next < files.length) {
+      const i = next++;
+      const t0 = performance.now();
+      const answer = await call(app, 'add_torrent', { source: files[i] });
+      if (typeof answer !== 'number') throw new Error(`add ${i}: ${JSON.stringify(answer)}`);
+      took[i] = performance.now() - t0;
+    }
+  };
+  await Promise.all(Array.from({ length: parallel }, worker));
+  return took;
+}
+
+const mean = (xs) => xs.reduce((a, b) => a + b, 0) / Math.max(1, xs.length);
+
+async function scaleRun() {
+  const out = {};
+  const app = await startSkelvan();
+  const dir = path.join(root, 'torrents-scale');
+  mkdirSync(dir);
+  const files = writeTinyTorrents(
+    dir,
+    Array.from({ length: COUNT }, (_, i) => `Scale ${String(i).padStart(6, '0')}`),
+    { announce: DEAD_TRACKER },
+  );
+  let cpu0 = cpuSeconds(app.pid);
+  const t0 = performance.now();
+  const took = await addRunning(app, files);
+  const tenth = Math.max(1, Math.floor(COUNT / 10));
+  out.add_running = {
+    wall_s: round((performance.now() - t0) / 1000, 2),
+    cpu_s: round(cpuSeconds(app.pid) - cpu0, 2),
+    first_tenth_ms_per_add: round(mean(took.slice(0, tenth)), 1),
+    last_tenth_ms_per_add: round(mean(took.slice(-tenth)), 1),
+  };
+
+  // Let the first announces and resume writes settle, then measure idle.
+  await sleep(10000);
+  cpu0 = cpuSeconds(app.pid);
+  await sleep(IDLE_S * 1000);
+  out.idle_all_running = {
+    seconds: IDLE_S,
+    cpu_s: round(cpuSeconds(app.pid) - cpu0, 2),
+    rss_mib: rssMiB(app.pid),
+  };
+
+  const s0 = performance.now();
+  await app.stop();
+  out.stop_s = round((performance.now() - s0) / 1000, 2);
+  // Where the stop spent its time, from the core's own log.
+  out.stop_log = app
+    .logText()
+    .split('\n')
+    .filter((l) => /Stopping the web interface|Saving resume data at exit|exits with status/.test(l));
+
+  const r0 = performance.now();
+  const again = await startSkelvan({ dataDir: app.dataDir });
+  let listed = 0;
+  while (listed < COUNT) {
+    const answer = await call(again, 'list_torrents');
+    listed = Array.isArray(answer) ? answer.length : 0;
+    if (listed < COUNT) await sleep(20);
+  }
+  out.restart_until_listed_s = round((performance.now() - r0) / 1000, 2);
+  out.restart_rss_mib = rssMiB(again.pid);
+  await again.stop();
+  return out;
+}
+
+const report = { count: COUNT, load_average: os.loadavg().map((x) => round(x, 2)) };
 try {
+  Object.assign(report, await scaleRun());
+  if (process.env.EVENTS === '1') await eventRuns();
+} finally {
+  killRecorded(process.env.SKELVAN_E2E_PIDS);
+  rmSync(root, { recursive: true, force: true });
+}
+console.log(JSON.stringify(report, null, 2));
+
+async function eventRuns() {
   const quiet = await addAll(false);
   report.add_no_listener = { wall_s: round(quiet.wall, 2), cpu_s: round(quiet.cpu, 2) };
   await quiet.app.stop();
@@ -120,16 +217,5 @@ try {
   const app = heard.app;
   report.idle_event_gzip = await idleEventBytes(app, true);
   report.idle_event_plain = await idleEventBytes(app, false);
-
-  await call(app, 'resume_all');
-  // Let the resumes settle, then measure with nobody listening.
-  await new Promise((r) => setTimeout(r, 10000));
-  const cpu0 = cpuSeconds(app.pid);
-  await new Promise((r) => setTimeout(r, IDLE_S * 1000));
-  report.idle_running_no_listener = { seconds: IDLE_S, cpu_s: round(cpuSeconds(app.pid) - cpu0, 2) };
   await app.stop();
-} finally {
-  killRecorded(process.env.SKELVAN_E2E_PIDS);
-  rmSync(root, { recursive: true, force: true });
 }
-console.log(JSON.stringify(report, null, 2));

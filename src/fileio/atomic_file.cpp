@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <mutex>
 #include <random>
+#include <set>
 #include <string>
 #include <system_error>
 
@@ -90,6 +91,44 @@ Result<void> write_file_atomic(const std::filesystem::path& path, std::string_vi
     }
     detail::sync_parent_dir(path);
     return {};
+}
+
+std::vector<Result<void>> write_files_atomic(const std::vector<FileWrite>& files) {
+    std::vector<Result<void>> results(files.size());
+    std::vector<std::filesystem::path> temps(files.size());
+    auto hook = current_hook();
+    std::set<std::filesystem::path> dirs;
+    for (std::size_t i = 0; i < files.size(); ++i) {
+        const auto& path = files[i].path;
+        if (auto writable = detail::check_target_writable(path); !writable) {
+            results[i] = writable;
+            continue;
+        }
+        temps[i] = temp_path_for(path);
+        results[i] = hook ? hook(temps[i], files[i].content) : detail::write_unsynced(temps[i], files[i].content);
+        if (!results[i]) {
+            std::error_code ignored;
+            std::filesystem::remove(temps[i], ignored);
+            temps[i].clear();
+            continue;
+        }
+        dirs.insert(path.parent_path());
+    }
+    // The data of every temporary reaches the device before any rename, so
+    // a crash still leaves each target old or new, never torn.
+    bool flushed = true;
+    for (const auto& dir : dirs) flushed = detail::flush_all(dir) && flushed;
+    for (std::size_t i = 0; i < files.size(); ++i) {
+        if (temps[i].empty()) continue;
+        if (!flushed) results[i] = detail::sync_file(temps[i]);
+        if (results[i]) results[i] = detail::replace_file(temps[i], files[i].path);
+        if (!results[i]) {
+            std::error_code ignored;
+            std::filesystem::remove(temps[i], ignored);
+        }
+    }
+    for (const auto& dir : dirs) detail::sync_parent_dir(dir / ".");
+    return results;
 }
 
 }  // namespace skelvan::fileio

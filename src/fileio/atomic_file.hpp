@@ -3,7 +3,9 @@
 #include <cstddef>
 #include <filesystem>
 #include <functional>
+#include <string>
 #include <string_view>
+#include <vector>
 
 #include "base/result.hpp"
 
@@ -14,6 +16,20 @@ namespace skelvan::fileio {
 // either the old file or the new one, never a truncated mix. The error text
 // is the system's (e.g. "No space left on device").
 Result<void> write_file_atomic(const std::filesystem::path& path, std::string_view content);
+
+// One file of a batch for write_files_atomic.
+struct FileWrite {
+    std::filesystem::path path;
+    std::string content;
+};
+
+// Writes many files with the guarantee of write_file_atomic each, but with
+// one flush to the device for the whole batch instead of one per file (and
+// one per folder): every temporary is written, the file system is flushed
+// once, then the temporaries are renamed in order and their folders flushed.
+// Returns one result per file, in order; a failed file leaves its old
+// version and does not stop the others.
+std::vector<Result<void>> write_files_atomic(const std::vector<FileWrite>& files);
 
 // True for the name of a temporary file of write_file_atomic:
 // "<target name>.tmp-" followed by 16 lower-case hex digits.

@@ -17,7 +17,9 @@ Error errno_error() { return make_error(std::strerror(errno)); }
 
 }  // namespace
 
-Result<void> write_and_sync(const std::filesystem::path& tmp, std::string_view content) {
+namespace {
+
+Result<void> write_file(const std::filesystem::path& tmp, std::string_view content, bool sync) {
     int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
     if (fd < 0) return errno_error();
     const char* data = content.data();
@@ -33,6 +35,42 @@ Result<void> write_and_sync(const std::filesystem::path& tmp, std::string_view c
         data += n;
         left -= static_cast<std::size_t>(n);
     }
+    if (sync && ::fsync(fd) != 0) {
+        Error e = errno_error();
+        ::close(fd);
+        return e;
+    }
+    if (::close(fd) != 0) return errno_error();
+    return {};
+}
+
+}  // namespace
+
+Result<void> write_and_sync(const std::filesystem::path& tmp, std::string_view content) {
+    return write_file(tmp, content, true);
+}
+
+Result<void> write_unsynced(const std::filesystem::path& tmp, std::string_view content) {
+    return write_file(tmp, content, false);
+}
+
+bool flush_all(const std::filesystem::path& dir) {
+#ifdef __linux__
+    int fd = ::open(dir.empty() ? "." : dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) return false;
+    // One flush of the file system for the whole batch.
+    const bool ok = ::syncfs(fd) == 0;
+    ::close(fd);
+    return ok;
+#else
+    (void)dir;
+    return false;
+#endif
+}
+
+Result<void> sync_file(const std::filesystem::path& file) {
+    int fd = ::open(file.c_str(), O_WRONLY | O_CLOEXEC);
+    if (fd < 0) return errno_error();
     if (::fsync(fd) != 0) {
         Error e = errno_error();
         ::close(fd);

@@ -58,6 +58,16 @@ Result<void> write_and_sync(const std::filesystem::path& tmp, std::string_view c
     return {};
 }
 
+// Windows has no flush of a whole volume for an unprivileged process: each
+// temporary is flushed as it is written.
+Result<void> write_unsynced(const std::filesystem::path& tmp, std::string_view content) {
+    return write_and_sync(tmp, content);
+}
+
+bool flush_all(const std::filesystem::path&) { return true; }
+
+Result<void> sync_file(const std::filesystem::path&) { return {}; }
+
 Result<void> check_target_writable(const std::filesystem::path& target) {
     DWORD attrs = ::GetFileAttributesW(target.c_str());
     if (attrs == INVALID_FILE_ATTRIBUTES) return {};

@@ -60,5 +60,42 @@ TEST_F(AtomicFile, ReadOnlyTargetAndMissingFolderAreRefused) {
     EXPECT_EQ(missing.error(), "No such file or directory");
 }
 
+TEST_F(AtomicFile, BatchWritesEachFileAndAFailureKeepsOnlyThatOldFile) {
+    testing::write_bytes(m_dir / "2.resume", "old two");
+    testing::write_bytes(m_dir / "3.resume", "old three");
+    set_atomic_write_hook_for_tests(
+        [](const std::filesystem::path& tmp, std::string_view content) -> Result<void> {
+            testing::write_bytes(tmp, content.substr(0, content.size() / 2));
+            if (tmp.filename().string().starts_with("2.resume")) return make_error("No space left on device");
+            testing::write_bytes(tmp, content);
+            return {};
+        });
+    std::vector<FileWrite> batch{{m_dir / "1.resume", "one"},
+                                 {m_dir / "2.resume", "new two"},
+                                 {m_dir / "3.resume", "new three"},
+                                 {m_dir / "no" / "such" / "4.resume", "four"}};
+    auto results = write_files_atomic(batch);
+    ASSERT_EQ(results.size(), 4u);
+    EXPECT_TRUE(results[0].has_value());
+    ASSERT_FALSE(results[1].has_value());
+    EXPECT_EQ(results[1].error(), "No space left on device");
+    EXPECT_TRUE(results[2].has_value());
+    EXPECT_FALSE(results[3].has_value());
+    EXPECT_EQ(testing::read_bytes(m_dir / "1.resume"), "one");
+    EXPECT_EQ(testing::read_bytes(m_dir / "2.resume"), "old two");
+    EXPECT_EQ(testing::read_bytes(m_dir / "3.resume"), "new three");
+    EXPECT_EQ(entries(), 3u);  // no temporaries left behind
+}
+
+TEST_F(AtomicFile, BatchWithoutHookReplacesFiles) {
+    testing::write_bytes(m_dir / "index.json", "old");
+    auto results = write_files_atomic({{m_dir / "index.json", "new"}, {m_dir / "7.record", "r"}});
+    EXPECT_TRUE(results.at(0).has_value());
+    EXPECT_TRUE(results.at(1).has_value());
+    EXPECT_EQ(testing::read_bytes(m_dir / "index.json"), "new");
+    EXPECT_EQ(testing::read_bytes(m_dir / "7.record"), "r");
+    EXPECT_EQ(entries(), 2u);
+}
+
 }  // namespace
 }  // namespace skelvan::fileio

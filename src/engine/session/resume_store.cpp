@@ -204,6 +204,7 @@ fs::path Session::Impl::resume_path(TorrentId id) const {
 }
 
 void Session::Impl::write_index(TorrentId next) const {
+    // Start-up only; afterwards the writer thread writes the index.
     nlohmann::json j{{"next_id", next}};
     if (auto r = fileio::write_file_atomic(config.session_dir / k_index_name, j.dump()); !r) {
         log()->warn("Failed to write torrent index {}: {}",
@@ -222,77 +223,118 @@ TorrentId Session::Impl::read_index() const {
     return *next;
 }
 
-void Session::Impl::write_resume(TorrentId id, const lt::add_torrent_params& params) {
-    TorrentRecord record;
-    std::optional<TorrentRecord> previous;
-    bool copied = false;
-    bool trackers_edited = false;
-    // Hold the store lock across the membership check and the writes, so a
-    // removal cannot slip between them and leave a file behind.
-    std::lock_guard store(store_mutex);
-    {
-        std::shared_lock lock(mutex);
-        auto it = torrents.find(id);
-        if (it == torrents.end()) return;
-        const Entry& e = it->second;
-        record.info_hash = e.info_hash;
-        record.save_path = params.save_path;
-        record.paused = user_paused(params.flags);
-        record.selection = e.selection;
-        record.first_last = e.first_last_pieces;
-        trackers_edited = e.trackers_edited;
-        previous = e.record;
-        copied = e.metadata_copied;
-    }
-    auto note = [&](auto&& apply) {
-        std::unique_lock lock(mutex);
-        if (auto it = torrents.find(id); it != torrents.end()) apply(it->second);
+void Session::Impl::start_writer() {
+    writer = std::make_unique<Writer>([this](std::vector<Writer::Item>& batch) { write_resumes(batch); });
+}
+
+void Session::Impl::write_resumes(std::vector<Writer::Item>& batch) {
+    // What each written file changes in the table once it is on disk.
+    struct Note {
+        TorrentId id = 0;
+        enum class Kind { index, copy, record, resume } kind = Kind::resume;
+        TorrentRecord record;
+    };
+    std::vector<fileio::FileWrite> files;
+    std::vector<Note> notes;
+    auto add_file = [&](fs::path path, std::string bytes, Note note) {
+        files.push_back({std::move(path), std::move(bytes)});
+        notes.push_back(std::move(note));
     };
 
-    // The copy and the record go first: a kill between the writes leaves a
-    // torrent that is restored with a recheck rather than one that is lost.
-    if (!copied && params.ti) {
-        std::string bytes;
-        try {
-            auto buf = lt::write_torrent_file_buf(params, lt::write_flags::allow_missing_piece_layer);
-            bytes.assign(buf.begin(), buf.end());
-        } catch (const std::exception& e) {
-            log()->warn("Cannot encode the metadata of torrent ID {}: {}", id, e.what());
+    // Hold the store lock across the membership checks and the writes, so a
+    // removal cannot slip between them and leave a file behind.
+    std::lock_guard store(store_mutex);
+    const TorrentId next = index_wanted.load();
+    if (next > index_written) {
+        add_file(config.session_dir / k_index_name, nlohmann::json{{"next_id", next}}.dump(),
+                 {next, Note::Kind::index, {}});
+    }
+    for (auto& item : batch) {
+        const TorrentId id = item.key;
+        const lt::add_torrent_params& params = item.payload;
+        TorrentRecord record;
+        std::optional<TorrentRecord> previous;
+        bool copied = false;
+        bool trackers_edited = false;
+        {
+            std::shared_lock lock(mutex);
+            auto it = torrents.find(id);
+            if (it == torrents.end()) continue;  // removed meanwhile
+            const Entry& e = it->second;
+            record.info_hash = e.info_hash;
+            record.save_path = params.save_path;
+            record.paused = user_paused(params.flags);
+            record.selection = e.selection;
+            record.first_last = e.first_last_pieces;
+            trackers_edited = e.trackers_edited;
+            previous = e.record;
+            copied = e.metadata_copied;
         }
-        if (!bytes.empty()) {
-            fs::path path = config.session_dir / fmt::format("{}{}", id, k_copy_suffix);
-            if (auto r = fileio::write_file_atomic(path, bytes); !r) {
-                log()->warn("Failed to write the metadata copy of torrent ID {}: {}", id, r.error());
-            } else {
-                note([](Entry& e) { e.metadata_copied = true; });
+
+        // The copy and the record go first: a kill between the writes leaves
+        // a torrent that is restored with a recheck rather than one that is lost.
+        if (!copied && params.ti) {
+            std::string bytes;
+            try {
+                auto buf = lt::write_torrent_file_buf(params, lt::write_flags::allow_missing_piece_layer);
+                bytes.assign(buf.begin(), buf.end());
+            } catch (const std::exception& e) {
+                log()->warn("Cannot encode the metadata of torrent ID {}: {}", id, e.what());
+            }
+            if (!bytes.empty()) {
+                add_file(config.session_dir / fmt::format("{}{}", id, k_copy_suffix), std::move(bytes),
+                         {id, Note::Kind::copy, {}});
             }
         }
-    }
-    if (previous != record) {
-        fs::path path = config.session_dir / fmt::format("{}{}", id, k_record_suffix);
-        if (auto r = fileio::write_file_atomic(path, write_torrent_record(record)); !r) {
-            log()->warn("Failed to write the record of torrent ID {}: {}", id, r.error());
-        } else {
-            note([&](Entry& e) { e.record = record; });
+        if (previous != record) {
+            add_file(config.session_dir / fmt::format("{}{}", id, k_record_suffix), write_torrent_record(record),
+                     {id, Note::Kind::record, record});
         }
-    }
 
-    lt::entry e = lt::write_resume_data(params);
-    lt::entry& own = e[k_own_key];
-    own["first_last"] = record.first_last ? 1 : 0;
-    if (trackers_edited) {
-        // The resume format numbers tiers densely; the user's own are kept here.
-        own["trackers_edited"] = 1;
-        lt::entry::dictionary_type tiers;
-        for (std::size_t i = 0; i < params.trackers.size(); ++i)
-            tiers[params.trackers[i]] = std::int64_t(i < params.tracker_tiers.size() ? params.tracker_tiers[i] : 0);
-        own["tiers"] = std::move(tiers);
+        lt::entry e = lt::write_resume_data(params);
+        lt::entry& own = e[k_own_key];
+        own["first_last"] = record.first_last ? 1 : 0;
+        if (trackers_edited) {
+            // The resume format numbers tiers densely; the user's own are kept here.
+            own["trackers_edited"] = 1;
+            lt::entry::dictionary_type tiers;
+            for (std::size_t i = 0; i < params.trackers.size(); ++i)
+                tiers[params.trackers[i]] =
+                    std::int64_t(i < params.tracker_tiers.size() ? params.tracker_tiers[i] : 0);
+            own["tiers"] = std::move(tiers);
+        }
+        write_selection(own, record.selection);
+        std::string bytes;
+        lt::bencode(std::back_inserter(bytes), e);
+        add_file(resume_path(id), std::move(bytes), {id, Note::Kind::resume, {}});
     }
-    write_selection(own, record.selection);
-    std::string bytes;
-    lt::bencode(std::back_inserter(bytes), e);
-    if (auto r = fileio::write_file_atomic(resume_path(id), bytes); !r) {
-        log()->warn("Failed to write resume data of torrent ID {}: {}", id, r.error());
+    if (files.empty()) return;
+
+    auto results = fileio::write_files_atomic(files);
+    std::unique_lock lock(mutex);
+    for (std::size_t i = 0; i < files.size(); ++i) {
+        const Note& note = notes[i];
+        if (!results[i]) {
+            const char* what = note.kind == Note::Kind::index    ? "the torrent index"
+                               : note.kind == Note::Kind::copy   ? "the metadata copy"
+                               : note.kind == Note::Kind::record ? "the record"
+                                                                 : "resume data";
+            if (note.kind == Note::Kind::index) {
+                log()->warn("Failed to write {} {}: {}", what, logging::debug_quoted(files[i].path),
+                            results[i].error());
+            } else {
+                log()->warn("Failed to write {} of torrent ID {}: {}", what, note.id, results[i].error());
+            }
+            continue;
+        }
+        if (note.kind == Note::Kind::index) {
+            index_written = std::max(index_written, note.id);
+            continue;
+        }
+        auto it = torrents.find(note.id);
+        if (it == torrents.end()) continue;
+        if (note.kind == Note::Kind::copy) it->second.metadata_copied = true;
+        if (note.kind == Note::Kind::record) it->second.record = note.record;
     }
 }
 
@@ -339,6 +381,8 @@ void Session::Impl::restore_all() {
         next_id = next;
     }
     write_index(next);
+    index_wanted = next;
+    index_written = next;
 
     // First snapshot of every restored torrent in one call; afterwards the
     // bulk status updates keep them current.

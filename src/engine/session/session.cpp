@@ -114,6 +114,7 @@ Result<std::unique_ptr<Session>> Session::start(SessionConfig config) {
     }
 
     impl->dht_nodes_metric = lt::find_metric_idx("dht.dht_nodes");
+    impl->start_writer();
     impl->restore_all();
 
     impl->alert_thread = std::thread([p = impl.get()] { p->run_alerts(); });
@@ -133,6 +134,13 @@ Session::~Session() {
     }
     d.stopping = true;
     if (d.alert_thread.joinable()) d.alert_thread.join();
+    d.tracker_reader.join();
+    // Writes what is still queued.
+    d.writer.reset();
+    {
+        std::lock_guard store(d.store_mutex);
+        if (d.index_wanted > d.index_written) d.write_index(d.index_wanted);
+    }
     d.blocking.join();
     d.session.reset();
 }
@@ -155,6 +163,7 @@ void Session::Impl::run_alerts() {
                 log()->warn("Handling engine alert '{}' failed: {}", a->what(), e.what());
             }
         }
+        answer_added();
         now = std::chrono::steady_clock::now();
         if (now - last_status >= k_status_interval) {
             last_status = now;
@@ -259,11 +268,11 @@ void Session::Impl::handle_alert(lt::alert* a) {
             on_file_error(lt::alert_cast<lt::file_error_alert>(a));
             break;
         case lt::tracker_error_alert::alert_type:
-            lt_log()->debug("{}", a->message());
-            on_tracker_outcome(lt::alert_cast<lt::tracker_error_alert>(a)->handle);
+            if (lt_log()->should_log(spdlog::level::debug)) lt_log()->debug("{}", a->message());
+            note_tracker_outcome(lt::alert_cast<lt::tracker_error_alert>(a)->handle);
             break;
         case lt::tracker_reply_alert::alert_type:
-            on_tracker_outcome(lt::alert_cast<lt::tracker_reply_alert>(a)->handle);
+            note_tracker_outcome(lt::alert_cast<lt::tracker_reply_alert>(a)->handle);
             break;
         case lt::torrent_error_alert::alert_type:
         case lt::metadata_failed_alert::alert_type: {
@@ -289,6 +298,27 @@ void Session::Impl::handle_alert(lt::alert* a) {
     }
 }
 
+void Session::Impl::note_tracker_outcome(const lt::torrent_handle& h) {
+    {
+        std::lock_guard lock(tracker_mutex);
+        tracker_due.insert(h);
+        if (tracker_scheduled) return;
+        tracker_scheduled = true;
+    }
+    boost::asio::post(tracker_reader, [this] {
+        std::set<lt::torrent_handle> due;
+        {
+            std::lock_guard lock(tracker_mutex);
+            due.swap(tracker_due);
+            tracker_scheduled = false;
+        }
+        for (const auto& handle : due) {
+            if (stopping) return;
+            on_tracker_outcome(handle);
+        }
+    });
+}
+
 void Session::Impl::on_state_update(lt::state_update_alert* a) {
     std::unique_lock lock(mutex);
     for (const auto& st : a->status) {
@@ -299,28 +329,54 @@ void Session::Impl::on_state_update(lt::state_update_alert* a) {
     }
 }
 
+namespace {
+
+std::function<void()> run_all(std::vector<std::function<void()>> callbacks) {
+    if (callbacks.empty()) return {};
+    return [callbacks = std::move(callbacks)] {
+        for (const auto& cb : callbacks) cb();
+    };
+}
+
+}  // namespace
+
 void Session::Impl::on_resume_data(lt::save_resume_data_alert* a) {
-    if (auto id = id_of(a->handle)) write_resume(*id, a->params);
-    finish_saves(a->handle);
+    // The callbacks of the saves asked for so far wait for this file; saves
+    // asked for later wait for their own alert.
+    auto done = run_all(take_saves(a->handle));
+    if (auto id = id_of(a->handle)) {
+        writer->post(*id, std::move(a->params), std::move(done));
+    } else if (done) {
+        done();
+    }
 }
 
 void Session::Impl::on_resume_failed(lt::save_resume_data_failed_alert* a) {
     if (a->error != lt::errors::resume_data_not_modified) {
         log()->warn("Saving resume data failed: {}", a->error.message());
     }
-    finish_saves(a->handle);
+    auto done = run_all(take_saves(a->handle));
+    if (!done) return;
+    // Nothing new to write, but an earlier save may still be on its way to
+    // the disk: whoever waits, waits for that one.
+    if (auto id = id_of(a->handle)) {
+        writer->after(*id, std::move(done));
+    } else {
+        done();
+    }
+}
+
+std::vector<std::function<void()>> Session::Impl::take_saves(const lt::torrent_handle& h) {
+    std::lock_guard lock(pending_mutex);
+    auto it = pending_saves.find(h);
+    if (it == pending_saves.end()) return {};
+    auto callbacks = std::move(it->second);
+    pending_saves.erase(it);
+    return callbacks;
 }
 
 void Session::Impl::finish_saves(const lt::torrent_handle& h) {
-    std::vector<std::function<void()>> callbacks;
-    {
-        std::lock_guard lock(pending_mutex);
-        auto it = pending_saves.find(h);
-        if (it == pending_saves.end()) return;
-        callbacks = std::move(it->second);
-        pending_saves.erase(it);
-    }
-    for (auto& cb : callbacks) cb();
+    for (auto& cb : take_saves(h)) cb();
 }
 
 bool Session::Impl::request_save(const lt::torrent_handle& h, std::function<void()> done,
@@ -604,18 +660,30 @@ void Session::save_all(std::chrono::milliseconds limit) {
         std::lock_guard lock(countdown->mutex);
         countdown->remaining = handles.size();
     }
+    const auto deadline = std::chrono::steady_clock::now() + limit;
+    // Only torrents changed since their last save are written again; the
+    // others answer "not modified" at once.
     for (const auto& h : handles) {
-        d.request_save(h, [countdown] {
-            std::lock_guard lock(countdown->mutex);
-            if (countdown->remaining > 0) --countdown->remaining;
-            countdown->cv.notify_all();
-        });
+        d.request_save(
+            h,
+            [countdown] {
+                std::lock_guard lock(countdown->mutex);
+                if (countdown->remaining > 0) --countdown->remaining;
+                countdown->cv.notify_all();
+            },
+            lt::torrent_handle::save_info_dict | lt::torrent_handle::only_if_modified);
     }
-    std::unique_lock lock(countdown->mutex);
-    if (!countdown->cv.wait_for(lock, limit, [&] { return countdown->remaining == 0; })) {
-        log()->warn("Saving resume data at exit: {} of {} torrents not saved within {} ms",
-                    countdown->remaining, handles.size(), limit.count());
+    {
+        std::unique_lock lock(countdown->mutex);
+        if (!countdown->cv.wait_until(lock, deadline, [&] { return countdown->remaining == 0; })) {
+            log()->warn("Saving resume data at exit: {} of {} torrents not saved within {} ms",
+                        countdown->remaining, handles.size(), limit.count());
+        }
     }
+    // Saves asked for before (a pause just now) are written too.
+    if (!d.writer->flush_until(deadline))
+        log()->warn("Saving resume data at exit: {} file(s) not written within {} ms", d.writer->waiting(),
+                    limit.count());
 }
 
 }  // namespace skelvan::engine

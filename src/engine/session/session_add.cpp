@@ -446,17 +446,30 @@ void Session::Impl::on_add(lt::add_torrent_alert* a) {
         by_handle[a->handle] = id;
         by_hash[e.info_hash] = id;
         torrents.emplace(id, std::move(e));
+        // The writer puts the raised counter on disk ahead of the torrent's
+        // first resume file.
+        if (index_wanted < id + 1) index_wanted = id + 1;
     }
-    {
-        std::lock_guard store(store_mutex);
-        write_index(id + 1);
-    }
-    refresh(id);
     if (pending->first_last_pieces && pending->metadata) {
         apply_first_last(a->handle, *pending->metadata, pending->selection);
     }
     request_save(a->handle, nullptr);
-    pending->added->complete(AddOutcome{AddOutcome::Kind::added, id});
+    // Answered after this round's status call (answer_added), so that the
+    // row is current when the caller lists it.
+    added_this_round.emplace_back(a->handle, [done = pending->added, id] {
+        done->complete(AddOutcome{AddOutcome::Kind::added, id});
+    });
+}
+
+void Session::Impl::answer_added() {
+    if (added_this_round.empty()) return;
+    auto round = std::move(added_this_round);
+    added_this_round.clear();
+    std::vector<lt::torrent_handle> handles;
+    handles.reserve(round.size());
+    for (const auto& [h, answer] : round) handles.push_back(h);
+    refresh_many(handles);
+    for (auto& [h, answer] : round) answer();
 }
 
 // ---------------------------------------------------------------- metadata

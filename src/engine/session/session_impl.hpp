@@ -33,6 +33,7 @@
 
 #include "engine/session/completion.hpp"
 #include "engine/session/resume_format.hpp"
+#include "engine/session/resume_writer.hpp"
 #include "engine/session/session.hpp"
 #include "engine/session/session_stream.hpp"
 
@@ -197,6 +198,16 @@ struct Session::Impl {
     // Serialises writes and removals of resume files and of the index, so a
     // late save can never bring back the file of a removed torrent.
     std::mutex store_mutex;
+    // The next id the index file must hold (raised by adds) and the value
+    // last written; the writer thread writes it ahead of its next batch.
+    std::atomic<TorrentId> index_wanted{0};
+    TorrentId index_written = 0;  // under store_mutex
+    // Resume data waiting to be written, by torrent (see resume_writer.hpp).
+    using Writer = CoalescingWriter<TorrentId, lt::add_torrent_params>;
+    std::unique_ptr<Writer> writer;
+    // Adds answered by the alert thread once their first status is read,
+    // with one status call for every add of a round of alerts.
+    std::vector<std::pair<lt::torrent_handle, std::function<void()>>> added_this_round;
 
     // Streaming readers' shared state; fed by the alert thread.
     std::shared_ptr<StreamHub> streams = std::make_shared<StreamHub>();
@@ -204,6 +215,16 @@ struct Session::Impl {
     std::thread alert_thread;
     std::atomic<bool> stopping{false};
     boost::asio::thread_pool blocking{1};  // folder removal after deletions
+    // Torrents whose announce answered or failed since their trackers were
+    // last read. Reading them is a call into the engine's thread, made here
+    // on a thread of its own so that it never holds up the alerts (adds,
+    // saves) behind thousands of failing announces; a torrent that
+    // announced several times meanwhile is read once.
+    std::mutex tracker_mutex;
+    std::set<lt::torrent_handle> tracker_due;
+    bool tracker_scheduled = false;
+    boost::asio::thread_pool tracker_reader{1};
+    void note_tracker_outcome(const lt::torrent_handle& h);
 
     // --- alert thread
     void run_alerts();
@@ -227,6 +248,10 @@ struct Session::Impl {
     void apply_torrent_settings(const lt::torrent_handle& h, bool was_queueing) const;
     void on_storage_moved(const lt::torrent_handle& h, const std::string& path, const std::string& error);
     void finish_saves(const lt::torrent_handle& h);
+    // Takes the callbacks waiting for a save of `h` (the save has answered).
+    std::vector<std::function<void()>> take_saves(const lt::torrent_handle& h);
+    // Refreshes the torrents added in this round of alerts, then answers them.
+    void answer_added();
 
     // --- helpers (any thread unless noted)
     std::optional<lt::torrent_handle> handle_of(TorrentId id) const;
@@ -269,9 +294,12 @@ struct Session::Impl {
     std::filesystem::path resume_path(TorrentId id) const;
     void write_index(TorrentId next) const;
     TorrentId read_index() const;
-    // Writes the resume file, and first the metadata copy and the record
-    // when they are missing or out of date.
-    void write_resume(TorrentId id, const lt::add_torrent_params& params);
+    // Writes each torrent's resume file, and first its metadata copy and
+    // record when they are missing or out of date, plus the index when an
+    // add raised it: all with one flush to the device (writer thread).
+    void write_resumes(std::vector<Writer::Item>& batch);
+    // Starts the writer thread.
+    void start_writer();
     // Removes every file of the torrent in the session folder. Call with
     // store_mutex held.
     void remove_stored(TorrentId id);
