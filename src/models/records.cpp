@@ -1,9 +1,11 @@
 #include "models/records.hpp"
+#include "models/preview_json.hpp"
 
 #include <algorithm>
 #include <array>
 #include <cctype>
 #include <cmath>
+#include <string>
 
 namespace skelvan::models {
 
@@ -134,6 +136,76 @@ ordered_json to_json(const TorrentMetadataPreview& v) {
     for (const auto& t : v.missing_trackers) missing.push_back(t);
     j["missing_trackers"] = std::move(missing);
     return j;
+}
+
+namespace {
+
+// `text` as a JSON string, as dump() writes it (invalid UTF-8 replaced).
+// Plain ASCII, by far the common case, is copied as it is; anything else
+// goes through the library's serializer.
+void append_json_string(std::string& out, std::string_view text) {
+    bool plain = std::all_of(text.begin(), text.end(), [](char c) {
+        auto u = static_cast<unsigned char>(c);
+        return u >= 0x20 && u < 0x7f && c != '"' && c != '\\';
+    });
+    if (plain) {
+        out += '"';
+        out += text;
+        out += '"';
+    } else {
+        out += ordered_json(std::string(text)).dump(-1, ' ', false, ordered_json::error_handler_t::replace);
+    }
+}
+
+void append_string_array(std::string& out, const std::vector<std::string>& items) {
+    out += '[';
+    for (std::size_t i = 0; i < items.size(); ++i) {
+        if (i > 0) out += ',';
+        append_json_string(out, items[i]);
+    }
+    out += ']';
+}
+
+}  // namespace
+
+std::string to_json_text(const TorrentMetadataPreview& v) {
+    std::string out;
+    // About 120 bytes per file besides its name; one allocation for most.
+    std::size_t estimate = 256 + v.name.size();
+    for (const auto& f : v.files) estimate += 128 + f.filename.size();
+    out.reserve(estimate);
+    out += "{\"name\":";
+    append_json_string(out, v.name);
+    out += ",\"total_size\":";
+    out += std::to_string(v.total_size);
+    out += ",\"info_hash\":";
+    append_json_string(out, v.info_hash);
+    out += ",\"files\":[";
+    for (std::size_t i = 0; i < v.files.size(); ++i) {
+        const FileInfoItem& f = v.files[i];
+        if (i > 0) out += ',';
+        out += "{\"id\":";
+        out += std::to_string(f.id);
+        out += ",\"filename\":";
+        append_json_string(out, f.filename);
+        out += ",\"length\":";
+        out += std::to_string(f.length);
+        out += ",\"progress_bytes\":";
+        out += std::to_string(f.progress_bytes);
+        out += f.included ? ",\"included\":true" : ",\"included\":false";
+        out += f.is_video ? ",\"is_video\":true" : ",\"is_video\":false";
+        out += ",\"priority\":";
+        append_json_string(out, f.priority);
+        out += '}';
+    }
+    out += "],\"trackers\":";
+    append_string_array(out, v.trackers);
+    out += ",\"existing_id\":";
+    out += v.existing_id ? std::to_string(*v.existing_id) : std::string("null");
+    out += ",\"missing_trackers\":";
+    append_string_array(out, v.missing_trackers);
+    out += '}';
+    return out;
 }
 
 ordered_json to_json(const BatchOutcome& v) {

@@ -146,6 +146,17 @@ void resume_handle(const Session::Impl& d, lt::torrent_handle h, bool was_paused
     h.resume();
 }
 
+// Whether the last known state of `id` has the engine's torrent stopped: no
+// status round trip per torrent of a batch (the state is refreshed by every
+// pause).
+bool cached_paused(const Session::Impl& d, TorrentId id) {
+    std::shared_lock lock(d.mutex);
+    auto it = d.torrents.find(id);
+    if (it == d.torrents.end()) return false;
+    auto state = it->second.snapshot.state;
+    return state == EngineState::paused || state == EngineState::queued || state == EngineState::error;
+}
+
 }  // namespace
 
 Result<void> Session::queue_move(TorrentId id, bool top) {
@@ -196,14 +207,6 @@ boost::asio::awaitable<Result<void>> Session::resume(TorrentId id, bool wait_sav
         co_return make_error(e.code().message());
     }
     co_return co_await save_and_refresh(d, id, *h, wait_saved);
-}
-
-bool Session::Impl::cached_paused(TorrentId id) const {
-    std::shared_lock lock(mutex);
-    auto it = torrents.find(id);
-    if (it == torrents.end()) return false;
-    auto state = it->second.snapshot.state;
-    return state == EngineState::paused || state == EngineState::queued || state == EngineState::error;
 }
 
 void Session::Impl::clear_fault(TorrentId id) {
@@ -261,7 +264,7 @@ std::vector<models::BatchFailure> Session::resume_many(const std::vector<Torrent
             h->clear_error();
             d.clear_fault(id);
             h->unset_flags(lt::torrent_flags::upload_mode);
-            resume_handle(d, *h, d.cached_paused(id));
+            resume_handle(d, *h, cached_paused(d, id));
         } catch (const lt::system_error& e) {
             failed.push_back({id, e.code().message()});
             continue;

@@ -218,9 +218,6 @@ struct Session::Impl {
     void on_file_error(lt::file_error_alert* a);
     // Forgets why the adapter stopped a torrent (the user resumes it).
     void clear_fault(TorrentId id);
-    // Whether the last known state of `id` has the engine's torrent stopped
-    // (no status round trip; refreshed by every pause).
-    bool cached_paused(TorrentId id) const;
     // Re-reads a torrent's trackers after an announce answered or failed.
     void on_tracker_outcome(const lt::torrent_handle& h);
     void on_removed(const lt::info_hash_t& hashes, bool deleted_files_done);
