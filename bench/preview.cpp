@@ -29,6 +29,7 @@
 #include <libtorrent/file_storage.hpp>
 
 #include "commands/command.hpp"
+#include "commands/json_text.hpp"
 #include "models/records.hpp"
 #include "support/engine_harness.hpp"
 #include "support/swarm.hpp"
