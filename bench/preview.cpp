@@ -136,8 +136,12 @@ int main(int argc, char** argv) {
                 fmt::print(stderr, "{}\n", result.error());
                 return 1;
             }
-            // As the headless server answers.
-            std::string body = "{\"ok\":" + commands::result_text(*result) + "}";
+            // As the headless server answers (web/http_connection.cpp).
+            std::string body = "{\"ok\":";
+            if (commands::is_json_text(*result)) body.reserve(body.size() + result->get_binary().size() + 1);
+            commands::append_result_text(body, *result);
+            body += '}';
+            *result = nullptr;
             answer_bytes = body.size();
         }
         double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();

@@ -104,9 +104,7 @@ awaitable<CommandResult> preview_torrent(const CommandContext& ctx, SourceArgs a
     auto preview = co_await ctx.engine->preview_torrent(std::move(args.source));
     if (!preview) co_return make_error(preview.error());
     // Written as text, not as a JSON tree: a preview may list 100,000 files.
-    std::string text = models::to_json_text(*preview);
-    std::vector<models::FileInfoItem>().swap(preview->files);  // not kept beside the copy below
-    co_return json_text_result(text);
+    co_return json_text_result(models::to_json_bytes(*preview));
 }
 
 awaitable<CommandResult> pause_torrent(const CommandContext& ctx, IdArgs args) {

@@ -4,7 +4,9 @@
 #include <algorithm>
 #include <array>
 #include <cctype>
+#include <charconv>
 #include <cmath>
+#include <cstdint>
 #include <string>
 
 namespace skelvan::models {
@@ -140,71 +142,94 @@ ordered_json to_json(const TorrentMetadataPreview& v) {
 
 namespace {
 
+void put(std::string& out, std::string_view text) { out.append(text); }
+void put(std::vector<std::uint8_t>& out, std::string_view text) { out.insert(out.end(), text.begin(), text.end()); }
+
 // `text` as a JSON string, as dump() writes it (invalid UTF-8 replaced).
 // Plain ASCII, by far the common case, is copied as it is; anything else
 // goes through the library's serializer.
-void append_json_string(std::string& out, std::string_view text) {
+template <class Out>
+void put_json_string(Out& out, std::string_view text) {
     bool plain = std::all_of(text.begin(), text.end(), [](char c) {
         auto u = static_cast<unsigned char>(c);
         return u >= 0x20 && u < 0x7f && c != '"' && c != '\\';
     });
     if (plain) {
-        out += '"';
-        out += text;
-        out += '"';
+        put(out, "\"");
+        put(out, text);
+        put(out, "\"");
     } else {
-        out += ordered_json(std::string(text)).dump(-1, ' ', false, ordered_json::error_handler_t::replace);
+        put(out, ordered_json(std::string(text)).dump(-1, ' ', false, ordered_json::error_handler_t::replace));
     }
 }
 
-void append_string_array(std::string& out, const std::vector<std::string>& items) {
-    out += '[';
+template <class Out>
+void put_string_array(Out& out, const std::vector<std::string>& items) {
+    put(out, "[");
     for (std::size_t i = 0; i < items.size(); ++i) {
-        if (i > 0) out += ',';
-        append_json_string(out, items[i]);
+        if (i > 0) put(out, ",");
+        put_json_string(out, items[i]);
     }
-    out += ']';
+    put(out, "]");
+}
+
+template <class Out>
+void put_number(Out& out, std::uint64_t n) {
+    char digits[24];
+    auto end = std::to_chars(digits, digits + sizeof digits, n).ptr;
+    put(out, std::string_view(digits, std::size_t(end - digits)));
+}
+
+template <class Out>
+void write_preview(const TorrentMetadataPreview& v, Out& out) {
+    // About 120 bytes per file besides its name; one allocation for most.
+    std::size_t estimate = 256 + v.name.size();
+    for (const auto& f : v.files) estimate += 128 + f.filename.size();
+    out.reserve(estimate);
+    put(out, "{\"name\":");
+    put_json_string(out, v.name);
+    put(out, ",\"total_size\":");
+    put_number(out, v.total_size);
+    put(out, ",\"info_hash\":");
+    put_json_string(out, v.info_hash);
+    put(out, ",\"files\":[");
+    for (std::size_t i = 0; i < v.files.size(); ++i) {
+        const FileInfoItem& f = v.files[i];
+        put(out, i > 0 ? ",{\"id\":" : "{\"id\":");
+        put_number(out, f.id);
+        put(out, ",\"filename\":");
+        put_json_string(out, f.filename);
+        put(out, ",\"length\":");
+        put_number(out, f.length);
+        put(out, ",\"progress_bytes\":");
+        put_number(out, f.progress_bytes);
+        put(out, f.included ? ",\"included\":true" : ",\"included\":false");
+        put(out, f.is_video ? ",\"is_video\":true" : ",\"is_video\":false");
+        put(out, ",\"priority\":");
+        put_json_string(out, f.priority);
+        put(out, "}");
+    }
+    put(out, "],\"trackers\":");
+    put_string_array(out, v.trackers);
+    put(out, ",\"existing_id\":");
+    if (v.existing_id) put_number(out, *v.existing_id);
+    else put(out, "null");
+    put(out, ",\"missing_trackers\":");
+    put_string_array(out, v.missing_trackers);
+    put(out, "}");
 }
 
 }  // namespace
 
 std::string to_json_text(const TorrentMetadataPreview& v) {
     std::string out;
-    // About 120 bytes per file besides its name; one allocation for most.
-    std::size_t estimate = 256 + v.name.size();
-    for (const auto& f : v.files) estimate += 128 + f.filename.size();
-    out.reserve(estimate);
-    out += "{\"name\":";
-    append_json_string(out, v.name);
-    out += ",\"total_size\":";
-    out += std::to_string(v.total_size);
-    out += ",\"info_hash\":";
-    append_json_string(out, v.info_hash);
-    out += ",\"files\":[";
-    for (std::size_t i = 0; i < v.files.size(); ++i) {
-        const FileInfoItem& f = v.files[i];
-        if (i > 0) out += ',';
-        out += "{\"id\":";
-        out += std::to_string(f.id);
-        out += ",\"filename\":";
-        append_json_string(out, f.filename);
-        out += ",\"length\":";
-        out += std::to_string(f.length);
-        out += ",\"progress_bytes\":";
-        out += std::to_string(f.progress_bytes);
-        out += f.included ? ",\"included\":true" : ",\"included\":false";
-        out += f.is_video ? ",\"is_video\":true" : ",\"is_video\":false";
-        out += ",\"priority\":";
-        append_json_string(out, f.priority);
-        out += '}';
-    }
-    out += "],\"trackers\":";
-    append_string_array(out, v.trackers);
-    out += ",\"existing_id\":";
-    out += v.existing_id ? std::to_string(*v.existing_id) : std::string("null");
-    out += ",\"missing_trackers\":";
-    append_string_array(out, v.missing_trackers);
-    out += '}';
+    write_preview(v, out);
+    return out;
+}
+
+std::vector<std::uint8_t> to_json_bytes(const TorrentMetadataPreview& v) {
+    std::vector<std::uint8_t> out;
+    write_preview(v, out);
     return out;
 }
 

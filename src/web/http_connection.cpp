@@ -351,8 +351,18 @@ void HttpConnection::on_reply(app::CommandResult result) {
             m_response = make_response(refused ? 400 : 500, result.error() + "\n", k_text);
         }
     } else {
-        std::string body = result ? "{\"ok\":" + commands::result_text(*result) + "}"
-                                  : json_text(nlohmann::ordered_json{{"error", result.error()}});
+        std::string body;
+        if (result) {
+            // Appended in place: a large answer (a preview of 100,000 files)
+            // is not copied once more.
+            body = "{\"ok\":";
+            if (commands::is_json_text(*result)) body.reserve(body.size() + result->get_binary().size() + 1);
+            commands::append_result_text(body, *result);
+            body += '}';
+            *result = nullptr;
+        } else {
+            body = json_text(nlohmann::ordered_json{{"error", result.error()}});
+        }
         m_response = make_response(200, std::move(body), "application/json");
     }
     compress_if_accepted(*m_response);

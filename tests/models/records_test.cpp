@@ -174,6 +174,8 @@ TEST(Records, PreviewTextMatchesItsTree) {
     p.trackers = {"http://127.0.0.1:1/announce"};
     p.missing_trackers = {"http://127.0.0.1:2/a\"b", "udp://127.0.0.1:3"};
     EXPECT_EQ(to_json_text(p), dumped(p));
+    auto bytes = to_json_bytes(p);
+    EXPECT_EQ(std::string(bytes.begin(), bytes.end()), dumped(p));
     p.files.clear();
     EXPECT_EQ(to_json_text(p), dumped(p));
 }
