@@ -32,6 +32,7 @@ models::TorrentMetadataPreview preview_of(const TorrentMetadata& meta) {
     p.name = meta.name.empty() ? k_unknown_torrent : meta.name;
     p.total_size = meta.total_size;
     p.info_hash = meta.info_hash;
+    p.files.reserve(meta.files.size());
     for (std::size_t i = 0; i < meta.files.size(); ++i) {
         models::FileInfoItem f;
         f.id = i;

@@ -1,9 +1,13 @@
 #include "models/records.hpp"
+#include "models/preview_json.hpp"
 
 #include <algorithm>
 #include <array>
 #include <cctype>
+#include <charconv>
 #include <cmath>
+#include <cstdint>
+#include <string>
 
 namespace skelvan::models {
 
@@ -137,6 +141,99 @@ ordered_json to_json(const TorrentMetadataPreview& v) {
     for (const auto& t : v.missing_trackers) missing.push_back(t);
     j["missing_trackers"] = std::move(missing);
     return j;
+}
+
+namespace {
+
+void put(std::string& out, std::string_view text) { out.append(text); }
+void put(std::vector<std::uint8_t>& out, std::string_view text) { out.insert(out.end(), text.begin(), text.end()); }
+
+// `text` as a JSON string, as dump() writes it (invalid UTF-8 replaced).
+// Plain ASCII, by far the common case, is copied as it is; anything else
+// goes through the library's serializer.
+template <class Out>
+void put_json_string(Out& out, std::string_view text) {
+    bool plain = std::all_of(text.begin(), text.end(), [](char c) {
+        auto u = static_cast<unsigned char>(c);
+        return u >= 0x20 && u < 0x7f && c != '"' && c != '\\';
+    });
+    if (plain) {
+        put(out, "\"");
+        put(out, text);
+        put(out, "\"");
+    } else {
+        put(out, ordered_json(std::string(text)).dump(-1, ' ', false, ordered_json::error_handler_t::replace));
+    }
+}
+
+template <class Out>
+void put_string_array(Out& out, const std::vector<std::string>& items) {
+    put(out, "[");
+    for (std::size_t i = 0; i < items.size(); ++i) {
+        if (i > 0) put(out, ",");
+        put_json_string(out, items[i]);
+    }
+    put(out, "]");
+}
+
+template <class Out>
+void put_number(Out& out, std::uint64_t n) {
+    char digits[24];
+    auto end = std::to_chars(digits, digits + sizeof digits, n).ptr;
+    put(out, std::string_view(digits, std::size_t(end - digits)));
+}
+
+template <class Out>
+void write_preview(const TorrentMetadataPreview& v, Out& out) {
+    // About 120 bytes per file besides its name; one allocation for most.
+    std::size_t estimate = 256 + v.name.size();
+    for (const auto& f : v.files) estimate += 128 + f.filename.size();
+    out.reserve(estimate);
+    put(out, "{\"name\":");
+    put_json_string(out, v.name);
+    put(out, ",\"total_size\":");
+    put_number(out, v.total_size);
+    put(out, ",\"info_hash\":");
+    put_json_string(out, v.info_hash);
+    put(out, ",\"files\":[");
+    for (std::size_t i = 0; i < v.files.size(); ++i) {
+        const FileInfoItem& f = v.files[i];
+        put(out, i > 0 ? ",{\"id\":" : "{\"id\":");
+        put_number(out, f.id);
+        put(out, ",\"filename\":");
+        put_json_string(out, f.filename);
+        put(out, ",\"length\":");
+        put_number(out, f.length);
+        put(out, ",\"progress_bytes\":");
+        put_number(out, f.progress_bytes);
+        put(out, f.included ? ",\"included\":true" : ",\"included\":false");
+        put(out, f.is_video ? ",\"is_video\":true" : ",\"is_video\":false");
+        put(out, ",\"priority\":");
+        put_json_string(out, f.priority);
+        put(out, "}");
+    }
+    put(out, "],\"trackers\":");
+    put_string_array(out, v.trackers);
+    put(out, ",\"existing_id\":");
+    if (v.existing_id) put_number(out, *v.existing_id);
+    else put(out, "null");
+    put(out, ",\"missing_trackers\":");
+    put_string_array(out, v.missing_trackers);
+    put(out, "}");
+}
+
+}  // namespace
+
+std::string to_json_text(const TorrentMetadataPreview& v) {
+    std::string out;
+    write_preview(v, out);
+    return out;
+}
+
+std::vector<std::uint8_t> to_json_bytes(const TorrentMetadataPreview& v) {
+    std::vector<std::uint8_t> out;
+    write_preview(v, out);
+    return out;
 }
 
 ordered_json to_json(const BatchOutcome& v) {

@@ -10,6 +10,7 @@
 #include <nlohmann/json.hpp>
 
 #include "app/dispatcher.hpp"
+#include "commands/json_text.hpp"
 #include "logging/logging.hpp"
 #include "shell/dialog_request.hpp"
 #include "shell/opener.hpp"
@@ -54,7 +55,7 @@ void Bridge::dispatch(const Call& call) {
                            [this, call_id](app::CommandResult result) {
                                const bool ok = result.has_value();
                                const std::string text =
-                                   ok ? to_json_text(*result)
+                                   ok ? commands::result_text(*result)
                                       : to_json_text(nlohmann::ordered_json(result.error()));
                                QMetaObject::invokeMethod(
                                    this,

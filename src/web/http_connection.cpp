@@ -16,6 +16,7 @@
 #include <nlohmann/json.hpp>
 
 #include "assets/assets.hpp"
+#include "commands/json_text.hpp"
 #include "logging/debug_format.hpp"
 #include "logging/logging.hpp"
 #include "text/utf8.hpp"
@@ -344,14 +345,24 @@ void HttpConnection::on_reply(app::CommandResult result) {
     m_phase = Phase::reply;
     if (m_call_is_upload) {
         if (result) {
-            m_response = make_response(200, json_text(*result), "application/json");
+            m_response = make_response(200, commands::result_text(*result), "application/json");
         } else {
             const bool refused = result.error().rfind("Not a torrent file", 0) == 0;
             m_response = make_response(refused ? 400 : 500, result.error() + "\n", k_text);
         }
     } else {
-        std::string body = result ? "{\"ok\":" + json_text(*result) + "}"
-                                  : json_text(nlohmann::ordered_json{{"error", result.error()}});
+        std::string body;
+        if (result) {
+            // Appended in place: a large answer (a preview of 100,000 files)
+            // is not copied once more.
+            body = "{\"ok\":";
+            if (commands::is_json_text(*result)) body.reserve(body.size() + result->get_binary().size() + 1);
+            commands::append_result_text(body, *result);
+            body += '}';
+            *result = nullptr;
+        } else {
+            body = json_text(nlohmann::ordered_json{{"error", result.error()}});
+        }
         m_response = make_response(200, std::move(body), "application/json");
     }
     compress_if_accepted(*m_response);

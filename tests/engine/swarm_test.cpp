@@ -2,6 +2,7 @@
 // libtorrent session and the engine in its loopback profile.
 
 #include <fstream>
+#include <functional>
 
 #include <fmt/format.h>
 #include <gmock/gmock.h>
@@ -293,6 +294,36 @@ TEST_F(SwarmTest, ResumedTorrentWithoutPeersIsInitializingForTwentySeconds) {
     EXPECT_EQ(state_of(*engine, id), "paused");
     ASSERT_TRUE(run_sync(engine->resume_all()).has_value());
     EXPECT_EQ(state_of(*engine, id), "initializing");
+}
+
+// The engine waits a minute before it calls again on a peer it hung up on;
+// a pause hangs up on every peer, so without care a quick pause and resume
+// would leave the download idle for that long.
+TEST_F(SwarmTest, ResumedDownloadReconnectsToItsPeerAtOnce) {
+    test::Seeder slow(test::Seeder::Options{.upload_rate_limit = 64 * 1024});
+    auto t = make("Again", {{"big.bin", 8 * 1024 * 1024}}, true);
+    ASSERT_TRUE(slow.seed(t));
+    TorrentId id = add(t.torrent_file.string());
+    auto bytes = [&] { return row_of(*engine, id).value().progress_bytes; };
+    ASSERT_TRUE(wait_until([&] { return bytes() > 0; }, 30s));
+
+    // One torrent and a batch take different paths to the engine.
+    const std::vector<std::pair<std::string, std::function<bool()>>> resumes = {
+        {"resume_torrent", [&] { return run_sync(engine->resume_torrent(id)).has_value(); }},
+        {"resume_torrents", [&] { return run_sync(engine->resume_torrents({id})).failed.empty(); }},
+    };
+    for (const auto& [how, resume] : resumes) {
+        SCOPED_TRACE(how);
+        ASSERT_TRUE(run_sync(engine->pause_torrent(id)).has_value());
+        ASSERT_TRUE(wait_until([&] { return row_of(*engine, id).value().peers_connected == 0; }, 30s));
+        std::uint64_t before = bytes();
+        auto resumed_at = std::chrono::steady_clock::now();
+        ASSERT_TRUE(resume());
+        ASSERT_TRUE(wait_until([&] { return bytes() > before; }, 30s)) << "no progress after resume";
+        auto took = std::chrono::steady_clock::now() - resumed_at;
+        EXPECT_LT(took, 10s) << std::chrono::duration_cast<std::chrono::milliseconds>(took).count() << " ms";
+    }
+    EXPECT_LT(bytes(), t.total_size);  // still downloading: each pause really interrupted it
 }
 
 TEST_F(SwarmTest, DetailOfARunningDownloadShowsRealPeersAndTrackers) {

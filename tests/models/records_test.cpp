@@ -1,10 +1,13 @@
 #include <cmath>
 #include <limits>
 #include <optional>
+#include <string>
 #include <utility>
+#include <vector>
 
 #include <gtest/gtest.h>
 
+#include "models/preview_json.hpp"
 #include "models/records.hpp"
 
 namespace skelvan::models {
@@ -140,6 +143,41 @@ TEST(Records, PreviewForm) {
     auto j = to_json(p);
     EXPECT_EQ(j["existing_id"], 3);
     EXPECT_EQ(j["missing_trackers"].dump(), R"(["http://127.0.0.1:1/announce"])");
+}
+
+// The preview's text is written by hand for speed; it must say exactly what
+// its JSON tree says, whatever the names hold.
+TEST(Records, PreviewTextMatchesItsTree) {
+    const std::vector<std::string> names = {
+        "plain.bin",
+        "quote \" and back\\slash",
+        "control \x01\t\n\x7f",
+        "caf\xc3\xa9 \xe6\x97\xa5\xe6\x9c\xac.mkv",  // valid UTF-8
+        "broken \xff\xc3 utf8",                   // replaced, as dump() replaces it
+        "",
+        "dir\\sub\\deep.MP4",
+    };
+    TorrentMetadataPreview p;
+    p.name = "Na\"me \xe2\x82\xac";
+    p.total_size = std::numeric_limits<std::uint64_t>::max();
+    p.info_hash = std::string(40, 'f');
+    for (std::size_t i = 0; i < names.size(); ++i) {
+        FileInfoItem f{i, names[i], 1000 * i, i, i % 2 == 0, is_video_extension(names[i])};
+        if (i == 3) f.priority = "high";
+        p.files.push_back(f);
+    }
+    const auto dumped = [](const TorrentMetadataPreview& v) {
+        return to_json(v).dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace);
+    };
+    EXPECT_EQ(to_json_text(p), dumped(p));
+    p.existing_id = 12;
+    p.trackers = {"http://127.0.0.1:1/announce"};
+    p.missing_trackers = {"http://127.0.0.1:2/a\"b", "udp://127.0.0.1:3"};
+    EXPECT_EQ(to_json_text(p), dumped(p));
+    auto bytes = to_json_bytes(p);
+    EXPECT_EQ(std::string(bytes.begin(), bytes.end()), dumped(p));
+    p.files.clear();
+    EXPECT_EQ(to_json_text(p), dumped(p));
 }
 
 TEST(Records, LargeUnsignedValuesStayIntegers) {

@@ -54,6 +54,8 @@ std::shared_ptr<const TorrentMetadata> make_metadata(std::shared_ptr<const lt::t
     bool multi = storage.num_files() > 1 ||
                  text::utf8_to_path(storage.file_path(lt::file_index_t{0})).has_parent_path();
     native->strip_root = multi;
+    meta->files.reserve(std::size_t(storage.num_files()));
+    native->real_files.reserve(std::size_t(storage.num_files()));
     for (lt::file_index_t i : storage.file_range()) {
         if (storage.pad_file_at(i)) continue;
         fs::path full = text::utf8_to_path(storage.file_path(i));

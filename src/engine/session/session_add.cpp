@@ -70,8 +70,10 @@ Result<std::shared_ptr<const TorrentMetadata>> Session::parse_torrent(std::strin
             lt::span<const char>(bytes.data(), std::ptrdiff_t(bytes.size())), parse_limits());
         if (!atp.ti || !atp.ti->is_valid()) return make_error("Invalid torrent file: no metadata");
         if (atp.ti->num_files() <= 0) return make_error("Invalid torrent file: no files");
-        // Keep the announce list found in the file with the metadata.
-        auto info = std::make_shared<lt::torrent_info>(*atp.ti);
+        // Keep the announce list found in the file with the metadata. The
+        // parsed info is ours alone: taken over, not copied (a torrent of
+        // 100,000 files holds megabytes of them).
+        std::shared_ptr<lt::torrent_info> info = std::move(atp.ti);
         for (std::size_t i = 0; i < atp.trackers.size(); ++i) {
             int tier = i < atp.tracker_tiers.size() ? atp.tracker_tiers[i] : 0;
             info->add_tracker(atp.trackers[i], tier);

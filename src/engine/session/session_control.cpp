@@ -130,13 +130,31 @@ namespace {
 
 // The user resumes: with queueing on, the torrent goes back to the queue
 // (which may hold it as "queued"); otherwise it simply runs.
-void resume_handle(const Session::Impl& d, const lt::torrent_handle& h) {
+//
+// A pause hangs up on every peer, and the engine calls again on a peer it
+// hung up on only a minute later (min_reconnect_time), so a torrent resumed
+// soon after a pause would sit idle that long. Forgetting the peers of a
+// paused torrent lets the announce that a resume sends bring them back as
+// fresh candidates, dialled at once. A running torrent keeps its peers.
+void resume_handle(const Session::Impl& d, lt::torrent_handle h, bool was_paused) {
+    if (was_paused) h.clear_peers();
     if (d.queueing) {
         h.set_flags(lt::torrent_flags::auto_managed);
     } else {
         h.unset_flags(lt::torrent_flags::auto_managed);
     }
     h.resume();
+}
+
+// Whether the last known state of `id` has the engine's torrent stopped: no
+// status round trip per torrent of a batch (the state is refreshed by every
+// pause).
+bool cached_paused(const Session::Impl& d, TorrentId id) {
+    std::shared_lock lock(d.mutex);
+    auto it = d.torrents.find(id);
+    if (it == d.torrents.end()) return false;
+    auto state = it->second.snapshot.state;
+    return state == EngineState::paused || state == EngineState::queued || state == EngineState::error;
 }
 
 }  // namespace
@@ -180,10 +198,11 @@ boost::asio::awaitable<Result<void>> Session::resume(TorrentId id, bool wait_sav
     if (!h) co_return not_found(id);
     try {
         // A torrent stopped by an error (e.g. a missing disk) gets a new try.
-        if (h->status({}).errc) h->clear_error();
+        auto st = h->status({});
+        if (st.errc) h->clear_error();
         d.clear_fault(id);
         h->unset_flags(lt::torrent_flags::upload_mode);
-        resume_handle(d, *h);
+        resume_handle(d, *h, bool(st.flags & lt::torrent_flags::paused));
     } catch (const lt::system_error& e) {
         co_return make_error(e.code().message());
     }
@@ -245,7 +264,7 @@ std::vector<models::BatchFailure> Session::resume_many(const std::vector<Torrent
             h->clear_error();
             d.clear_fault(id);
             h->unset_flags(lt::torrent_flags::upload_mode);
-            resume_handle(d, *h);
+            resume_handle(d, *h, cached_paused(d, id));
         } catch (const lt::system_error& e) {
             failed.push_back({id, e.code().message()});
             continue;

@@ -1,0 +1,153 @@
+// The preview of a torrent with very many files, as the page asks for it:
+// the preview_torrent command run through the command table on a loopback
+// engine, then its answer written as the headless server writes it. Reports
+// the wall time and how far the core's resident set rises above where it
+// was before the call (peak, VmHWM after a reset of the high-water mark).
+//
+//   bench_preview [--files N] [--rounds R] [--tree]
+//
+// --tree answers the way the command did before it wrote its text itself:
+// the engine's preview through its JSON tree (to_json + dump).
+//
+// The torrent is made with libtorrent's create_torrent from a file list
+// alone (made-up piece hashes): nothing is written but the .torrent file.
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include <fmt/format.h>
+#include <nlohmann/json.hpp>
+
+#include <libtorrent/bencode.hpp>
+#include <libtorrent/create_torrent.hpp>
+#include <libtorrent/file_storage.hpp>
+
+#include "commands/command.hpp"
+#include "commands/json_text.hpp"
+#include "models/records.hpp"
+#include "support/engine_harness.hpp"
+#include "support/swarm.hpp"
+
+namespace fs = std::filesystem;
+using namespace skelvan;
+
+namespace {
+
+// A folder tree like a photo or music archive: 100 folders of files with
+// names of a realistic length, every 50th one a video.
+fs::path write_big_torrent(const fs::path& dir, std::size_t files) {
+    lt::file_storage storage;
+    for (std::size_t i = 0; i < files; ++i) {
+        const char* ext = i % 50 == 0 ? "mkv" : "jpg";
+        storage.add_file(fmt::format("Archive {}/Folder {:03}/Holiday picture number {:06}.{}", files,
+                                     i % 100, i, ext),
+                         std::int64_t(1000 + i % 3000));
+    }
+    lt::create_torrent creator(storage, 1 << 20, lt::create_torrent::v1_only);
+    for (lt::piece_index_t p : creator.piece_range()) {
+        lt::sha1_hash h;
+        std::snprintf(h.data(), h.size(), "%d", static_cast<int>(p));
+        creator.set_hash(p, h);
+    }
+    creator.add_tracker("http://127.0.0.1:9/announce");
+    std::vector<char> bytes;
+    lt::bencode(std::back_inserter(bytes), creator.generate());
+    fs::path file = dir / "big.torrent";
+    std::ofstream(file, std::ios::binary).write(bytes.data(), std::streamsize(bytes.size()));
+    return file;
+}
+
+// A field of /proc/self/status in KiB ("VmRSS", "VmHWM").
+long status_kib(const char* field) {
+    std::ifstream in("/proc/self/status");
+    std::string line;
+    while (std::getline(in, line)) {
+        if (line.rfind(field, 0) == 0 && line[std::strlen(field)] == ':')
+            return std::stol(line.substr(std::strlen(field) + 1));
+    }
+    return -1;
+}
+
+// Lets the next VmHWM start from the current resident set.
+void reset_peak() { std::ofstream("/proc/self/clear_refs") << "5"; }
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    std::size_t files = 100000;
+    int rounds = 3;
+    bool tree = false;
+    for (int i = 1; i < argc; i += 2) {
+        std::string key = argv[i];
+        if (key == "--tree") {
+            tree = true;
+            --i;
+        } else if (i + 1 >= argc) {
+            std::fprintf(stderr, "%s needs a value\n", argv[i]);
+            return 2;
+        } else if (key == "--files") files = std::stoul(argv[i + 1]);
+        else if (key == "--rounds") rounds = std::stoi(argv[i + 1]);
+        else {
+            std::fprintf(stderr, "unknown option %s\n", argv[i]);
+            return 2;
+        }
+    }
+    test::TempDir dir("skelvan-bench-preview");
+    fs::path torrent = write_big_torrent(dir.path(), files);
+    test::FakeClock clock;
+    commands::CommandContext ctx;
+    ctx.engine = test::make_loopback_engine(dir / "data", clock);
+    auto table = commands::make_command_table();
+    const commands::Command* command = table.find("preview_torrent");
+    if (!command) return 1;
+
+    fmt::print("preview of {} files ({} KiB .torrent), {}\n", files, fs::file_size(torrent) / 1024,
+               tree ? "through the JSON tree" : "the preview_torrent command");
+    fmt::print("| round | wall ms | RSS before MiB | peak above it MiB | answer bytes |\n|---|---|---|---|---|\n");
+    for (int r = 1; r <= rounds; ++r) {
+        auto call = command->decode(nlohmann::json{{"source", torrent.string()}});
+        if (!call) {
+            fmt::print(stderr, "{}\n", call.error());
+            return 1;
+        }
+        long before = status_kib("VmRSS");
+        reset_peak();
+        auto t0 = std::chrono::steady_clock::now();
+        std::size_t answer_bytes = 0;
+        if (tree) {
+            auto preview = test::run_sync(ctx.engine->preview_torrent(torrent.string()), std::chrono::minutes(5));
+            if (!preview) {
+                fmt::print(stderr, "{}\n", preview.error());
+                return 1;
+            }
+            nlohmann::ordered_json json = models::to_json(*preview);
+            std::string body = "{\"ok\":" +
+                               json.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace) + "}";
+            answer_bytes = body.size();
+        } else {
+            auto result = test::run_sync(call->run(ctx), std::chrono::minutes(5));
+            if (!result) {
+                fmt::print(stderr, "{}\n", result.error());
+                return 1;
+            }
+            // As the headless server answers (web/http_connection.cpp).
+            std::string body = "{\"ok\":";
+            if (commands::is_json_text(*result)) body.reserve(body.size() + result->get_binary().size() + 1);
+            commands::append_result_text(body, *result);
+            body += '}';
+            *result = nullptr;
+            answer_bytes = body.size();
+        }
+        double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
+        long peak = status_kib("VmHWM");
+        fmt::print("| {} | {:.0f} | {:.1f} | {:.1f} | {} |\n", r, ms, before / 1024.0, (peak - before) / 1024.0,
+                   answer_bytes);
+    }
+    return 0;
+}
