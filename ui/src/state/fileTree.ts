@@ -222,3 +222,30 @@ export function folderSums(model: FileTreeModel, value: (fileId: number) => numb
   }
   return sums;
 }
+
+/** `folderValues` of a folder whose files do not all share one value. */
+export const MIXED = -1;
+/** `folderValues` of a folder without files. */
+export const NO_FILES = -2;
+
+/**
+ * The value (a small non-negative code, such as a priority's position) that every file under a
+ * folder shares, by `TreeFolder.index`; `MIXED` when they differ. One pass over the files.
+ */
+export function folderValues(model: FileTreeModel, value: (fileId: number) => number): Int32Array {
+  const n = model.folders.length;
+  const out = new Int32Array(n).fill(NO_FILES);
+  const parentOf = new Int32Array(n).fill(-1);
+  for (const folder of model.folders) for (const sub of folder.folders) parentOf[sub.index] = folder.index;
+  const merge = (a: number, b: number) => (a === NO_FILES ? b : b === NO_FILES || a === b ? a : MIXED);
+  for (let i = n - 1; i >= 0; i--) {
+    let v = out[i];
+    for (const f of model.folders[i].files) {
+      if (v === MIXED) break;
+      v = merge(v, value(f.file.id));
+    }
+    out[i] = v;
+    if (parentOf[i] >= 0) out[parentOf[i]] = merge(out[parentOf[i]], v);
+  }
+  return out;
+}

@@ -7,6 +7,8 @@ import { FileTree, type FileTreeColumn } from '../common/FileTree';
 import type { Texts } from '../../i18n/texts';
 import type { FileInfoItem, TorrentId } from '../../types';
 import { FilePrioritySelect } from './FilePrioritySelect';
+import { FolderPrioritySelect } from './FolderPrioritySelect';
+import { folderPriorities } from '../../state/folderPriority';
 
 interface FilesTabProps {
   t: Texts;
@@ -45,6 +47,7 @@ export function FilesTab({ t, torrentId, files, onEditFiles }: FilesTabProps) {
   const latest = (id: number): FileInfoItem | undefined => (files[id]?.id === id ? files[id] : files.find((f) => f.id === id));
   const included = useMemo(() => new Set(files.filter((f) => f.included).map((f) => f.id)), [files]);
   const done = useMemo(() => folderSums(model, (id) => latest(id)?.progress_bytes ?? 0), [model, files]);
+  const priorities = useMemo(() => folderPriorities(model, latest), [model, files]);
 
   const play = (fileId: number) => {
     api.playVideo(torrentId, fileId).catch((e) => console.error('Error playing video:', e));
@@ -78,7 +81,7 @@ export function FilesTab({ t, torrentId, files, onEditFiles }: FilesTabProps) {
       width: '96px',
       className: 'detail-col-action',
       file: (f) => <FilePrioritySelect t={t} torrentId={torrentId} file={latest(f.id) ?? f} />,
-      folder: () => null,
+      folder: (d) => <FolderPrioritySelect t={t} torrentId={torrentId} folder={d} current={priorities[d.index]} />,
     },
     {
       key: 'play',
