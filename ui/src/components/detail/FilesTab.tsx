@@ -2,7 +2,7 @@ import { useMemo, useRef } from 'react';
 import { Play, SlidersHorizontal } from 'lucide-react';
 import { api, capabilities } from '../../state/actions';
 import { formatBytes, formatPercent, isVideoFile } from '../../lib/format';
-import { buildFileTree, folderSums, type FileTreeModel } from '../../state/fileTree';
+import { buildFileTree, folderSums, idLookup, type FileTreeModel } from '../../state/fileTree';
 import { FileTree, type FileTreeColumn } from '../common/FileTree';
 import type { Texts } from '../../i18n/texts';
 import type { FileInfoItem, TorrentId } from '../../types';
@@ -45,7 +45,8 @@ export function FilesTab({ t, torrentId, files, onEditFiles }: FilesTabProps) {
 
   // The newest record of a file: the core numbers files by position, so look there first.
   const latest = (id: number): FileInfoItem | undefined => (files[id]?.id === id ? files[id] : files.find((f) => f.id === id));
-  const included = useMemo(() => new Set(files.filter((f) => f.included).map((f) => f.id)), [files]);
+  const included = useMemo(() => files.filter((f) => f.included).map((f) => f.id), [files]);
+  const includedLookup = useMemo(() => idLookup(included), [included]);
   const done = useMemo(() => folderSums(model, (id) => latest(id)?.progress_bytes ?? 0), [model, files]);
   const priorities = useMemo(() => folderPriorities(model, latest), [model, files]);
 
@@ -113,13 +114,13 @@ export function FilesTab({ t, torrentId, files, onEditFiles }: FilesTabProps) {
           <span className="btn-label">{t.editFiles}</span>
         </button>
         <span className="trackers-count-badge">
-          {included.size} / {files.length} {t.selectedCount}
+          {included.length} / {files.length} {t.selectedCount}
         </span>
       </div>
       <FileTree
         key={key}
         model={model}
-        selected={included}
+        selected={includedLookup}
         columns={columns}
         labels={{ name: t.name, size: t.size, toggleFolder: t.toggleFolder }}
         maxHeight={360}
