@@ -159,8 +159,8 @@ TEST_F(UploadTest, AnUploadOfExactlyTheLimitIsKept) {
     web_testing::RawClient raw(port);
     ASSERT_TRUE(raw.connected());
     ASSERT_TRUE(raw.send("POST /api/upload HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(port) +
-                         "\r\nAuthorization: Bearer " + k_token + "\r\nContent-Length: " + std::to_string(limit) +
-                         "\r\n\r\n" + body));
+                         "\r\nAuthorization: Bearer " + k_token +
+                         "\r\nContent-Length: " + std::to_string(limit) + "\r\n\r\n" + body));
     auto res = raw.read_response(std::chrono::seconds(60));
     ASSERT_TRUE(res);
     ASSERT_EQ(int(res->result_int()), 200) << res->body();

@@ -404,8 +404,8 @@ void Session::Impl::update_snapshot_from(Entry& e, const lt::torrent_status& st)
     // of that piece then fails and sets the torrent's error. Only the write's
     // alert says why (a full disk?), so until the alerts have been handled the
     // read's error is not shown.
-    const bool errored = st.errc && (e.error_alerted || !e.fault.empty() ||
-                                     !(st.flags & lt::torrent_flags::upload_mode));
+    const bool errored =
+        st.errc && (e.error_alerted || !e.fault.empty() || !(st.flags & lt::torrent_flags::upload_mode));
     s.state = engine_state_of(st, errored);
     s.finished = st.is_finished;
     s.error = errored ? text::lossy_utf8(st.errc.message()) : std::string();

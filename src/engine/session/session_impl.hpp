@@ -302,6 +302,8 @@ inline bool user_paused(lt::torrent_flags_t flags) {
 // Converts one engine status to the snapshot fields it carries; `errored`
 // says whether its error counts (the engine's own error by default).
 EngineState engine_state_of(const lt::torrent_status& st, bool errored);
-inline EngineState engine_state_of(const lt::torrent_status& st) { return engine_state_of(st, bool(st.errc)); }
+inline EngineState engine_state_of(const lt::torrent_status& st) {
+    return engine_state_of(st, bool(st.errc));
+}
 
 }  // namespace skelvan::engine
