@@ -159,6 +159,10 @@ void HttpConnection::read_head() {
     m_request = Request();
     m_head_parser.emplace();
     m_head_parser->header_limit(static_cast<std::uint32_t>(k_max_head_bytes));
+    // The gate weighs the declared length against the limit of the request's
+    // path; the parser's own default (1 MiB) would refuse a large upload first.
+    // (No limit at all is not an option: this Beast then refuses every length.)
+    m_head_parser->body_limit(m_core->gate().largest_body_limit());
     const auto& options = m_core->options();
     const auto read = [this, self = shared_from_this()] {
         m_stream.expires_after(m_core->options().header_timeout);

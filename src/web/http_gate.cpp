@@ -151,6 +151,7 @@ std::optional<GateVerdict> check_request_bytes(const RequestGate& gate, std::str
                                                std::string_view local_addr) {
     http::request_parser<http::empty_body> parser;
     parser.header_limit(static_cast<std::uint32_t>(k_max_head_bytes));
+    parser.body_limit(gate.largest_body_limit());  // as the server does: the gate judges the length
     parser.eager(false);
     boost::system::error_code ec;
     parser.put(boost::asio::buffer(bytes.data(), bytes.size()), ec);

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <algorithm>
 #include <cstddef>
 #include <optional>
 #include <string>
@@ -66,6 +67,8 @@ public:
     std::size_t max_body_bytes() const { return m_max_body_bytes; }
     // The body limit for a request to `path` (percent-decoded).
     std::size_t body_limit(std::string_view path) const;
+    // The largest of the limits, whatever the path.
+    std::size_t largest_body_limit() const { return std::max(m_max_body_bytes, m_max_upload_bytes); }
 
 private:
     AccessPolicy m_policy;

@@ -218,10 +218,7 @@ private:
     bool m_lifted = false;
 };
 
-// Disabled: the engine's read of the piece that could not be written
-// replaces the row's reason with a generic error; the mapping is not yet
-// right for that sequence.
-TEST_F(AddFlowTest, DISABLED_AFullDiskPausesTheDownloadUntilItIsResumed) {
+TEST_F(AddFlowTest, AFullDiskPausesTheDownloadUntilItIsResumed) {
     test::Seeder seeder;
     auto t = make("Big", 1024 * 1024, {tracker.announce_url()});
     ASSERT_TRUE(seeder.seed(t));

@@ -138,6 +138,37 @@ TEST_F(UploadTest, RefusedUploadsKeepNothing) {
     EXPECT_EQ(get->status, 405);
 }
 
+// A valid torrent grown to exactly `size` bytes by an extra top-level key,
+// which sorts after "info" and which readers ignore.
+std::string padded_to(std::string torrent, std::size_t size) {
+    const std::string key = "1:x";
+    std::size_t pad = size - torrent.size() - key.size() - 1;  // 1 for ':'
+    while (torrent.size() + key.size() + std::to_string(pad).size() + 1 + pad > size) --pad;
+    torrent.insert(torrent.size() - 1, key + std::to_string(pad) + ":" + std::string(pad, 'p'));
+    return torrent;
+}
+
+TEST_F(UploadTest, AnUploadOfExactlyTheLimitIsKept) {
+    test::TorrentSpec spec;
+    spec.name = "Padded";
+    auto made = test::make_torrent(dir / "made", spec);
+    const std::size_t limit = 10 * 1024 * 1024;
+    const std::string body = padded_to(test::read_bytes(made.torrent_file), limit);
+    ASSERT_EQ(body.size(), limit);
+
+    web_testing::RawClient raw(port);
+    ASSERT_TRUE(raw.connected());
+    ASSERT_TRUE(raw.send("POST /api/upload HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(port) +
+                         "\r\nAuthorization: Bearer " + k_token +
+                         "\r\nContent-Length: " + std::to_string(limit) + "\r\n\r\n" + body));
+    auto res = raw.read_response(std::chrono::seconds(60));
+    ASSERT_TRUE(res);
+    ASSERT_EQ(int(res->result_int()), 200) << res->body();
+    const json answer = json::parse(res->body());
+    EXPECT_EQ(answer["info_hash"], made.info_hash);
+    EXPECT_EQ(fs::file_size(uploads() / (made.info_hash + ".torrent")), limit);
+}
+
 TEST_F(UploadTest, AnUploadIsKeptUnderItsHashOnceAndGoesWhenAdded) {
     test::TorrentSpec spec;
     spec.name = "Holiday";

@@ -55,8 +55,8 @@ Result<void> wait_for_listen(lt::session& session, std::chrono::milliseconds lim
 
 }  // namespace
 
-EngineState engine_state_of(const lt::torrent_status& st) {
-    if (st.errc) return EngineState::error;
+EngineState engine_state_of(const lt::torrent_status& st, bool errored) {
+    if (errored) return EngineState::error;
     if (st.flags & lt::torrent_flags::paused)
         return (st.flags & lt::torrent_flags::auto_managed) ? EngineState::queued : EngineState::paused;
     switch (st.state) {
@@ -275,6 +275,9 @@ void Session::Impl::handle_alert(lt::alert* a) {
             note_tracker_outcome(lt::alert_cast<lt::tracker_reply_alert>(a)->handle);
             break;
         case lt::torrent_error_alert::alert_type:
+            lt_log()->warn("{}", a->message());
+            on_torrent_error(lt::alert_cast<lt::torrent_error_alert>(a));
+            break;
         case lt::metadata_failed_alert::alert_type: {
             lt_log()->warn("{}", a->message());
             if (auto* ta = dynamic_cast<lt::torrent_alert*>(a)) {
@@ -453,9 +456,15 @@ void Session::Impl::on_file_renamed(lt::file_renamed_alert* a) {
 
 void Session::Impl::update_snapshot_from(Entry& e, const lt::torrent_status& st) {
     TorrentSnapshot& s = e.snapshot;
-    s.state = engine_state_of(st);
+    // A write that failed leaves the engine's torrent in upload mode; the read
+    // of that piece then fails and sets the torrent's error. Only the write's
+    // alert says why (a full disk?), so until the alerts have been handled the
+    // read's error is not shown.
+    const bool errored =
+        st.errc && (e.error_alerted || !e.fault.empty() || !(st.flags & lt::torrent_flags::upload_mode));
+    s.state = engine_state_of(st, errored);
     s.finished = st.is_finished;
-    s.error = st.errc ? text::lossy_utf8(st.errc.message()) : std::string();
+    s.error = errored ? text::lossy_utf8(st.errc.message()) : std::string();
     s.progress_bytes = std::uint64_t(std::max<std::int64_t>(0, st.total_wanted_done));
     s.total_bytes = std::uint64_t(std::max<std::int64_t>(0, st.total_wanted));
     s.uploaded_bytes = std::uint64_t(std::max<std::int64_t>(0, st.all_time_upload));

@@ -214,6 +214,8 @@ void Session::Impl::clear_fault(TorrentId id) {
     auto it = torrents.find(id);
     if (it == torrents.end()) return;
     it->second.fault.clear();
+    it->second.resumed_at = lt::clock_type::now();
+    it->second.error_alerted = false;
     it->second.snapshot.held_reason = it->second.held_reason;
 }
 

@@ -126,8 +126,16 @@ struct Entry {
     std::shared_ptr<const lt::add_torrent_params> held_params;
 
     // Set when the adapter stopped the torrent because its disk is full (the
-    // engine's torrent is paused); cleared by a resume.
+    // engine's torrent is paused); cleared by a resume. The first reason of
+    // an episode stays: the errors that follow it are its consequences.
     std::string fault;
+    // When the user last resumed it. The engine's alerts raised before then
+    // (still queued when the resume came) belong to the episode it ended and
+    // must not stop the torrent again.
+    lt::time_point resumed_at{};
+    // The engine's alert for its current error has been handled, so the
+    // alerts before it (the failed write that says why) have been too.
+    bool error_alerted = false;
     // The first tracker's error while every tracker fails; empty otherwise.
     std::string tracker_failure;
 };
@@ -237,6 +245,7 @@ struct Session::Impl {
     void on_file_priorities(lt::file_prio_alert* a);
     void on_file_renamed(lt::file_renamed_alert* a);
     void on_file_error(lt::file_error_alert* a);
+    void on_torrent_error(lt::torrent_error_alert* a);
     // Forgets why the adapter stopped a torrent (the user resumes it).
     void clear_fault(TorrentId id);
     // Re-reads a torrent's trackers after an announce answered or failed.
@@ -318,7 +327,11 @@ inline bool user_paused(lt::torrent_flags_t flags) {
     return (flags & lt::torrent_flags::paused) && !(flags & lt::torrent_flags::auto_managed);
 }
 
-// Converts one engine status to the snapshot fields it carries.
-EngineState engine_state_of(const lt::torrent_status& st);
+// Converts one engine status to the snapshot fields it carries; `errored`
+// says whether its error counts (the engine's own error by default).
+EngineState engine_state_of(const lt::torrent_status& st, bool errored);
+inline EngineState engine_state_of(const lt::torrent_status& st) {
+    return engine_state_of(st, bool(st.errc));
+}
 
 }  // namespace skelvan::engine

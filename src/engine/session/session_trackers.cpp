@@ -140,8 +140,14 @@ void Session::Impl::on_file_error(lt::file_error_alert* a) {
             std::unique_lock lock(mutex);
             auto it = torrents.find(*id);
             if (it == torrents.end()) return;
-            folder = it->second.save_path;
-            it->second.fault = "Disk full: " + folder;
+            Entry& e = it->second;
+            // A write that failed before the user's resume: that episode is over.
+            if (a->timestamp() < e.resumed_at) return;
+            // Already stopped for a full disk: the later failures of the same
+            // episode change nothing.
+            if (!e.fault.empty()) return;
+            folder = e.save_path;
+            e.fault = "Disk full: " + folder;
         }
         log()->warn("Torrent ID {} stopped: no room left to write in {}", *id, folder);
         // The engine would keep the torrent in upload mode, retrying never
@@ -154,6 +160,18 @@ void Session::Impl::on_file_error(lt::file_error_alert* a) {
             log()->warn("Torrent ID {} could not be paused: {}", *id, e.code().message());
         }
         request_save(a->handle, nullptr);
+    }
+    refresh(*id);
+}
+
+void Session::Impl::on_torrent_error(lt::torrent_error_alert* a) {
+    auto id = id_of(a->handle);
+    if (!id) return;
+    {
+        std::unique_lock lock(mutex);
+        auto it = torrents.find(*id);
+        if (it == torrents.end()) return;
+        if (a->timestamp() >= it->second.resumed_at) it->second.error_alerted = true;
     }
     refresh(*id);
 }

@@ -5,7 +5,7 @@ describe('getTexts', () => {
   it('has the same 173 keys in both tables, none empty', () => {
     const en = getTexts('en');
     const es = getTexts('es');
-    expect(Object.keys(en)).toHaveLength(278);
+    expect(Object.keys(en)).toHaveLength(279);
     expect(Object.keys(es).sort()).toEqual(Object.keys(en).sort());
     for (const table of [en, es]) for (const v of Object.values(table)) expect(v.trim()).not.toBe('');
   });

@@ -4,6 +4,7 @@ import {
   checkState,
   folderCounts,
   folderSums,
+  idLookup,
   initiallyExpanded,
   toggleFolder,
   visibleRows,
@@ -89,12 +90,22 @@ describe('selection by folder', () => {
   const folder = (path: string) => model.folders.find((f) => f.path === path) as TreeFolder;
 
   it.each([
+    { case: 'small ids', ids: [3, 1], asked: [1, 2, 3, 4, -1], want: [true, false, true, false, false] },
+    { case: 'an id far beyond any file', ids: [2 ** 30, 0], asked: [2 ** 30, 0, 1], want: [true, true, false] },
+    { case: 'a negative id', ids: [-5], asked: [-5, 0], want: [true, false] },
+    { case: 'nothing', ids: [], asked: [0], want: [false] },
+  ])('idLookup: $case', ({ ids, asked, want }) => {
+    const lookup = idLookup(ids);
+    expect(asked.map((id) => lookup.has(id))).toEqual(want);
+  });
+
+  it.each([
     { selected: [], want: { A: [0, 0], 'A\\B': [0, 0] } },
     { selected: [0], want: { A: [1, 10], 'A\\B': [1, 10] } },
     { selected: [0, 1, 3], want: { A: [2, 30], 'A\\B': [2, 30] } },
     { selected: [0, 1, 2, 3], want: { A: [3, 60], 'A\\B': [2, 30] } },
   ])('counts files and bytes under each folder for $selected', ({ selected, want }) => {
-    const c = folderCounts(model, new Set(selected));
+    const c = folderCounts(model, idLookup(selected));
     for (const [path, [n, bytes]] of Object.entries(want)) {
       expect([c.selected[folder(path).index], c.selectedBytes[folder(path).index]]).toEqual([n, bytes]);
     }

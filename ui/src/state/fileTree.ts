@@ -135,6 +135,36 @@ export function initiallyExpanded(model: FileTreeModel): Set<string> {
   return open;
 }
 
+/** What the tree asks of a selection of file ids (a `Set` fits). */
+export interface IdLookup {
+  has(id: number): boolean;
+}
+
+/** Ids up to this take a byte each in an `idLookup`; a larger one (never a real file's) falls back to a `Set`. */
+const MAX_BYTE_ID = 1 << 24;
+
+class ByteLookup implements IdLookup {
+  constructor(private readonly bytes: Uint8Array) {}
+  has(id: number): boolean {
+    return this.bytes[id] === 1;
+  }
+}
+
+/**
+ * The ids as a lookup. File ids are positions (0..count-1), so a byte per id is both smaller and
+ * several times faster to fill and to ask than a `Set` of 100,000 numbers.
+ */
+export function idLookup(ids: readonly number[]): IdLookup {
+  let max = -1;
+  for (const id of ids) {
+    if (!Number.isInteger(id) || id < 0 || id >= MAX_BYTE_ID) return new Set(ids);
+    if (id > max) max = id;
+  }
+  const bytes = new Uint8Array(max + 1);
+  for (const id of ids) bytes[id] = 1;
+  return new ByteLookup(bytes);
+}
+
 export interface FolderCounts {
   /** Selected files under each folder, by `TreeFolder.index`. */
   selected: Int32Array;
@@ -145,7 +175,7 @@ export interface FolderCounts {
 }
 
 /** Selected files and bytes of every folder in one pass over the tree. */
-export function folderCounts(model: FileTreeModel, selected: ReadonlySet<number>): FolderCounts {
+export function folderCounts(model: FileTreeModel, selected: IdLookup): FolderCounts {
   const n = model.folders.length;
   const counts: FolderCounts = {
     selected: new Int32Array(n),
@@ -195,19 +225,25 @@ export function checkState(selectedCount: number, total: number): CheckState {
  * otherwise its missing files join it (after the ones already chosen, in tree order).
  */
 export function toggleFolder(selection: readonly number[], folder: TreeFolder): number[] {
-  const have = new Set(selection);
-  let all = true;
-  for (const id of folder.fileIds) {
-    if (!have.has(id)) {
-      all = false;
-      break;
-    }
+  const have = idLookup(selection);
+  const ids = folder.fileIds;
+  let missing = 0;
+  for (let i = 0; i < ids.length; i++) if (!have.has(ids[i])) missing++;
+  // Arrays of the final length filled by index: with 100,000 ids, growing one (push, filter)
+  // costs several times more than the work itself.
+  if (missing === 0) {
+    const drop = idLookup(ids);
+    const out = new Array<number>(Math.max(0, selection.length - ids.length));
+    let k = 0;
+    for (let i = 0; i < selection.length; i++) if (!drop.has(selection[i])) out[k++] = selection[i];
+    out.length = k;
+    return out;
   }
-  if (all) {
-    const drop = new Set(folder.fileIds);
-    return selection.filter((id) => !drop.has(id));
-  }
-  return [...selection, ...folder.fileIds.filter((id) => !have.has(id))];
+  const out = new Array<number>(selection.length + missing);
+  let k = 0;
+  for (let i = 0; i < selection.length; i++) out[k++] = selection[i];
+  for (let i = 0; i < ids.length; i++) if (!have.has(ids[i])) out[k++] = ids[i];
+  return out;
 }
 
 /** A per-file number (downloaded bytes, ...) summed for every folder, by `TreeFolder.index`. */
@@ -221,4 +257,31 @@ export function folderSums(model: FileTreeModel, value: (fileId: number) => numb
     if (parentOf[i] >= 0) sums[parentOf[i]] += sums[i];
   }
   return sums;
+}
+
+/** `folderValues` of a folder whose files do not all share one value. */
+export const MIXED = -1;
+/** `folderValues` of a folder without files. */
+export const NO_FILES = -2;
+
+/**
+ * The value (a small non-negative code, such as a priority's position) that every file under a
+ * folder shares, by `TreeFolder.index`; `MIXED` when they differ. One pass over the files.
+ */
+export function folderValues(model: FileTreeModel, value: (fileId: number) => number): Int32Array {
+  const n = model.folders.length;
+  const out = new Int32Array(n).fill(NO_FILES);
+  const parentOf = new Int32Array(n).fill(-1);
+  for (const folder of model.folders) for (const sub of folder.folders) parentOf[sub.index] = folder.index;
+  const merge = (a: number, b: number) => (a === NO_FILES ? b : b === NO_FILES || a === b ? a : MIXED);
+  for (let i = n - 1; i >= 0; i--) {
+    let v = out[i];
+    for (const f of model.folders[i].files) {
+      if (v === MIXED) break;
+      v = merge(v, value(f.file.id));
+    }
+    out[i] = v;
+    if (parentOf[i] >= 0) out[parentOf[i]] = merge(out[parentOf[i]], v);
+  }
+  return out;
 }

@@ -17,6 +17,7 @@ import {
 import type { Texts } from '../../i18n/texts';
 import { errorText } from '../../lib/errors';
 import { formatBytes, isVideoFile } from '../../lib/format';
+import { idLookup } from '../../state/fileTree';
 import type { TorrentMetadataPreview } from '../../types';
 import { FileChooser } from './FileChooser';
 import './AddTorrentDialog.css';
@@ -251,7 +252,7 @@ export function AddTorrentDialog({
   );
   const videoChosen = useMemo(() => {
     if (videoIds.length === 0) return false;
-    const chosen = new Set(selected);
+    const chosen = idLookup(selected);
     return videoIds.some((id) => chosen.has(id));
   }, [videoIds, selected]);
 

@@ -1,7 +1,7 @@
 import { useMemo } from 'react';
 import { Square, SquareCheck, TriangleAlert } from 'lucide-react';
 import { formatBytes } from '../../lib/format';
-import { buildFileTree, folderCounts, toggleFolder, type TreeFolder } from '../../state/fileTree';
+import { buildFileTree, folderCounts, idLookup, toggleFolder, type TreeFolder } from '../../state/fileTree';
 import { FileTree, type FileTreeColumn } from '../common/FileTree';
 import type { Texts } from '../../i18n/texts';
 import type { FileInfoItem } from '../../types';
@@ -46,7 +46,7 @@ export function FileChooser({
   const model = useMemo(() => buildFileTree(files), [files]);
   // A new file list (another torrent) starts with its own folders opened.
   const treeKey = `${files.length}:${files[0]?.filename ?? ''}`;
-  const chosen = useMemo(() => new Set(selected), [selected]);
+  const chosen = useMemo(() => idLookup(selected), [selected]);
   // One pass over the files per selection change, none when a folder opens or closes.
   const counts = useMemo(() => folderCounts(model, chosen), [model, chosen]);
   const count = counts.total.selected;

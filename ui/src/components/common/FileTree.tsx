@@ -8,6 +8,7 @@ import {
   visibleRows,
   type FileTreeModel,
   type FolderCounts,
+  type IdLookup,
   type TreeFile,
   type TreeFileItem,
   type TreeFolder,
@@ -35,7 +36,7 @@ export interface FileTreeLabels {
 export interface FileTreeProps<F extends TreeFileItem> {
   model: FileTreeModel<F>;
   /** Ticked files (a stable object: counts are computed again when it changes). */
-  selected: ReadonlySet<number>;
+  selected: IdLookup;
   /** `folderCounts(model, selected)` when the caller has it already. */
   counts?: FolderCounts;
   /** Both absent: the boxes only show the selection. */

@@ -2,6 +2,7 @@ import { useState } from 'react';
 import type { Texts } from '../../i18n/texts';
 import type { FileInfoItem, TorrentId } from '../../types';
 import { FILE_PRIORITIES, priorityLabel, setPriority, type FilePriority } from '../../state/torrentControls';
+import { filePriority } from '../../state/folderPriority';
 
 export interface FilePrioritySelectProps {
   t: Texts;
@@ -13,7 +14,7 @@ export interface FilePrioritySelectProps {
 
 /** Skip / low / normal / high for one file; "skip" leaves the file out, as the file editor does. */
 export function FilePrioritySelect({ t, torrentId, file, onError }: FilePrioritySelectProps) {
-  const current: FilePriority = file.priority ?? (file.included ? 'normal' : 'skip');
+  const current = filePriority(file);
   const [pending, setPending] = useState<FilePriority | null>(null);
   const change = (p: FilePriority) => {
     setPending(p);

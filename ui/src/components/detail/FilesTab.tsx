@@ -2,11 +2,13 @@ import { useMemo, useRef } from 'react';
 import { Play, SlidersHorizontal } from 'lucide-react';
 import { api, capabilities } from '../../state/actions';
 import { formatBytes, formatPercent, isVideoFile } from '../../lib/format';
-import { buildFileTree, folderSums, type FileTreeModel } from '../../state/fileTree';
+import { buildFileTree, folderSums, idLookup, type FileTreeModel } from '../../state/fileTree';
 import { FileTree, type FileTreeColumn } from '../common/FileTree';
 import type { Texts } from '../../i18n/texts';
 import type { FileInfoItem, TorrentId } from '../../types';
 import { FilePrioritySelect } from './FilePrioritySelect';
+import { FolderPrioritySelect } from './FolderPrioritySelect';
+import { folderPriorities } from '../../state/folderPriority';
 
 interface FilesTabProps {
   t: Texts;
@@ -43,8 +45,10 @@ export function FilesTab({ t, torrentId, files, onEditFiles }: FilesTabProps) {
 
   // The newest record of a file: the core numbers files by position, so look there first.
   const latest = (id: number): FileInfoItem | undefined => (files[id]?.id === id ? files[id] : files.find((f) => f.id === id));
-  const included = useMemo(() => new Set(files.filter((f) => f.included).map((f) => f.id)), [files]);
+  const included = useMemo(() => files.filter((f) => f.included).map((f) => f.id), [files]);
+  const includedLookup = useMemo(() => idLookup(included), [included]);
   const done = useMemo(() => folderSums(model, (id) => latest(id)?.progress_bytes ?? 0), [model, files]);
+  const priorities = useMemo(() => folderPriorities(model, latest), [model, files]);
 
   const play = (fileId: number) => {
     api.playVideo(torrentId, fileId).catch((e) => console.error('Error playing video:', e));
@@ -78,7 +82,7 @@ export function FilesTab({ t, torrentId, files, onEditFiles }: FilesTabProps) {
       width: '96px',
       className: 'detail-col-action',
       file: (f) => <FilePrioritySelect t={t} torrentId={torrentId} file={latest(f.id) ?? f} />,
-      folder: () => null,
+      folder: (d) => <FolderPrioritySelect t={t} torrentId={torrentId} folder={d} current={priorities[d.index]} />,
     },
     {
       key: 'play',
@@ -110,13 +114,13 @@ export function FilesTab({ t, torrentId, files, onEditFiles }: FilesTabProps) {
           <span className="btn-label">{t.editFiles}</span>
         </button>
         <span className="trackers-count-badge">
-          {included.size} / {files.length} {t.selectedCount}
+          {included.length} / {files.length} {t.selectedCount}
         </span>
       </div>
       <FileTree
         key={key}
         model={model}
-        selected={included}
+        selected={includedLookup}
         columns={columns}
         labels={{ name: t.name, size: t.size, toggleFolder: t.toggleFolder }}
         maxHeight={360}
