@@ -61,9 +61,11 @@ void write_stream_address(const std::string& address) {
     if (path.isEmpty() || address.empty()) return;
     // The token opens every torrent's files: created afresh, owner only.
     QFile file(path);
-    if (!file.open(QIODevice::WriteOnly | QIODevice::NewOnly, QFileDevice::ReadOwner | QFileDevice::WriteOwner) ||
+    if (!file.open(QIODevice::WriteOnly | QIODevice::NewOnly,
+                   QFileDevice::ReadOwner | QFileDevice::WriteOwner) ||
         file.write(address.data(), qint64(address.size())) != qint64(address.size())) {
-        logging::logger("skelvan")->warn("Test hook: stream address not written: {}", file.errorString().toStdString());
+        logging::logger("skelvan")->warn("Test hook: stream address not written: {}",
+                                         file.errorString().toStdString());
         return;
     }
     logging::logger("skelvan")->debug("Test hook: stream address written");

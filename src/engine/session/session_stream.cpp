@@ -36,8 +36,8 @@ constexpr std::chrono::seconds k_settled{5};
 void seek_peers(const lt::torrent_handle& h, bool dht) {
     try {
         const auto st = h.status({});
-        if (st.flags & lt::torrent_flags::paused || st.is_seeding || st.num_peers > 0 || st.connect_candidates > 0 ||
-            st.active_duration < k_settled)
+        if (st.flags & lt::torrent_flags::paused || st.is_seeding || st.num_peers > 0 ||
+            st.connect_candidates > 0 || st.active_duration < k_settled)
             return;
         h.force_reannounce(0, -1, lt::torrent_handle::ignore_min_interval);
         if (dht) h.force_dht_announce();
