@@ -3,10 +3,13 @@
 // connection's upload, compared with plain sequential download.
 //
 //   bench_stream [--size-mib N] [--rate BYTES_PER_SECOND] [--play-seconds S]
+//                [--warm] [--no-baseline]
 //
 // Figures: time to the first byte at 0 % and after a seek to 80 %, the
 // longest wait of a reader pulling 1 MB/s from 0 %, and (baseline) the time
-// until the piece at 80 % is on disk in sequential mode. Loopback only.
+// until the piece at 80 % is on disk in sequential mode. The first byte is
+// timed from the add (cold: play on a torrent just added) or, with --warm,
+// from play on a torrent already connected to the seeder. Loopback only.
 
 #include <chrono>
 #include <cstdio>
@@ -55,11 +58,17 @@ int main(int argc, char** argv) {
     std::uint64_t size_mib = 1024;
     int rate = 8'000'000;
     int play_seconds = 30;
-    for (int i = 1; i + 1 < argc; i += 2) {
+    bool warm = false;
+    bool baseline = true;
+    for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
-        if (arg == "--size-mib") size_mib = std::strtoull(argv[i + 1], nullptr, 10);
-        else if (arg == "--rate") rate = std::atoi(argv[i + 1]);
-        else if (arg == "--play-seconds") play_seconds = std::atoi(argv[i + 1]);
+        const bool has_value = i + 1 < argc;
+        if (arg == "--warm") warm = true;
+        else if (arg == "--no-baseline") baseline = false;
+        else if (arg == "--size-mib" && has_value) size_mib = std::strtoull(argv[++i], nullptr, 10);
+        else if (arg == "--rate" && has_value) rate = std::atoi(argv[++i]);
+        else if (arg == "--play-seconds" && has_value) play_seconds = std::atoi(argv[++i]);
+        else return std::fprintf(stderr, "unknown option %s\n", arg.c_str()), 2;
     }
     const std::uint64_t size = size_mib * 1024 * 1024;
 
@@ -86,7 +95,22 @@ int main(int argc, char** argv) {
         test::FakeClock clock;
         auto engine = test::make_loopback_engine(work / "stream", clock, {tracker.announce_url()});
         const auto id = add(*engine, made, false);
-        const auto t0 = Clock::now();
+        auto t0 = Clock::now();
+        if (warm) {
+            // Connected, and piece 0 not yet on disk (it would be served at once).
+            const bool connected = test::wait_until(
+                [&] {
+                    auto row = test::row_of(*engine, id);
+                    return row && row->peers_connected > 0;
+                },
+                60s);
+            auto detail = engine->get_torrent_detail(id);
+            if (!connected || !detail || detail->piece_states.empty() || detail->piece_states[0]) {
+                std::fprintf(stderr, "warm start failed: %s\n", connected ? "piece 0 already there" : "no peer");
+                return 1;
+            }
+            t0 = Clock::now();
+        }
         auto first = engine->open_stream(id, 0);
         if (!first) return std::fprintf(stderr, "%s\n", first.error().c_str()), 1;
         const std::string head = read_once(**first, 0, 64 * 1024);
@@ -99,7 +123,8 @@ int main(int argc, char** argv) {
         const double seek_byte = seconds_since(t1);
         seek->reset();
         const bool same = head == content.substr(0, head.size()) && middle == content.substr(at80, middle.size());
-        std::printf("stream: first byte at 0 %%: %.3f s; after a seek to 80 %%: %.3f s (bytes %s)\n", first_byte,
+        std::printf("stream: first byte at 0 %% (%s): %.3f s; after a seek to 80 %%: %.3f s (bytes %s)\n",
+                    warm ? "play on a connected torrent" : "play right after the add", first_byte,
                     seek_byte, same && !head.empty() && !middle.empty() ? "match" : "DIFFER");
 
         // A player at 1 MB/s from 0 %: byte k is due at k / 1 MB/s; a wait is
@@ -128,7 +153,7 @@ int main(int argc, char** argv) {
         (void)test::run_sync(engine->delete_torrent(id, true));
     }
 
-    {
+    if (baseline) {
         // Baseline: sequential mode, reading the file from disk; the byte at
         // 80 % is there once its piece is verified.
         test::FakeClock clock;

@@ -2,8 +2,11 @@
 # Smoke test of the desktop window under a private Xvfb display and D-Bus:
 # the page tells the bridge it is ready, the window is drawn, a file
 # dropped on it reaches the page, a second start hands its magnet link to the
-# running instance, closing the window with close_to_tray off exits 0, and an
-# uncreatable data folder ends with status 101 and a message.
+# running instance, closing the window with close_to_tray off exits 0, an
+# uncreatable data folder ends with status 101 and a message, and the
+# window's stream server serves a byte range of a torrent from a loopback
+# seeder to its token and right Host only.
+# The stream check needs skelvan_test_swarm next to BINARY (debug tree).
 # Usage: scripts/desktop-smoke.sh BINARY
 set -uo pipefail
 
@@ -21,8 +24,9 @@ tmp=$(mktemp -d)
 app_pid=""
 xvfb_pid=""
 bus_pid=""
+swarm_pid=""
 cleanup() {
-  for pid in $app_pid $bus_pid $xvfb_pid; do
+  for pid in $app_pid $swarm_pid $bus_pid $xvfb_pid; do
     kill "$pid" 2>/dev/null && wait "$pid" 2>/dev/null
   done
   if [ -n "${SKELVAN_SMOKE_KEEP:-}" ]; then echo "kept $tmp"; else rm -rf "$tmp"; fi
@@ -187,6 +191,98 @@ else
   fail "close without a tray did not end the process"
   show_app_output
 fi
+
+# --- the stream server: a byte range for its token and Host, nothing else --
+# A torrent from a loopback seeder is added through a headless run on the
+# same data folder; the window restores it, and the test hook hands over
+# the stream server's address (token included) in an owner-only file.
+stream_check() {
+  local swarm_bin swarm_json torrent content name headless_out url port token id base code
+  swarm_bin="$(dirname "$binary")/skelvan_test_swarm"
+  if [ ! -x "$swarm_bin" ]; then
+    fail "stream server: $swarm_bin is missing (build the debug tree with tests)"
+    return
+  fi
+  "$swarm_bin" --dir "$tmp/swarm" >"$tmp/swarm.out" 2>"$tmp/swarm.err" &
+  swarm_pid=$!
+  if ! wait_for 120 test -s "$tmp/swarm.out"; then
+    fail "stream server: the loopback swarm did not start: $(head -c 500 "$tmp/swarm.err")"
+    return
+  fi
+  swarm_json=$(head -n1 "$tmp/swarm.out")
+  torrent=$(jq -r '.torrents.single.torrent_file' <<<"$swarm_json")
+  name=$(jq -r '.torrents.single.name' <<<"$swarm_json")
+  content="$(jq -r '.torrents.single.content_dir' <<<"$swarm_json")/$name"
+
+  data="$tmp/data-stream"
+  log="$data/logs/skelvan.log"
+  mkdir -p "$data"
+  cat >"$data/config.json" <<JSON
+{"download_dir": "$tmp/downloads", "close_to_tray": false, "auto_start_seeding": true, "notify_on_finished": true}
+JSON
+  "$binary" --headless --network loopback --data-dir "$data" >"$tmp/headless.out" 2>"$tmp/headless.err" &
+  app_pid=$!
+  if ! wait_for 60 grep -q "^Skelvan web interface: " "$tmp/headless.out"; then
+    fail "stream server: the headless run did not start: $(head -c 500 "$tmp/headless.err")"
+    return
+  fi
+  url=$(grep -m1 "^Skelvan web interface: " "$tmp/headless.out" | cut -d' ' -f4)
+  port=$(sed -E 's|^http://127\.0\.0\.1:([0-9]+)/.*|\1|' <<<"$url")
+  token=${url##*token=}
+  id=$(curl -s --max-time 30 -H "Authorization: Bearer $token" -H "Content-Type: application/json" \
+    --data "$(jq -cn --arg s "$torrent" '{source: $s}')" "http://127.0.0.1:$port/api/invoke/add_torrent" | jq -r '.ok')
+  kill -TERM "$app_pid" 2>/dev/null
+  wait "$app_pid"
+  app_pid=""
+  if ! [[ "$id" =~ ^[0-9]+$ ]]; then
+    fail "stream server: the headless run did not add the torrent"
+    return
+  fi
+
+  rm -f "$tmp/close-now"
+  SKELVAN_TEST_STREAM_FILE="$tmp/stream-address" SKELVAN_TEST_CLOSE_ON_FILE="$tmp/close-now" \
+    "$binary" --data-dir "$data" --network loopback >"$tmp/app.out" 2>"$tmp/app.err" &
+  app_pid=$!
+  if ! wait_for 90 test -s "$tmp/stream-address"; then
+    fail "stream server: no address from the window"
+    show_app_output
+    return
+  fi
+  if [ "$(stat -c %a "$tmp/stream-address")" != 600 ]; then
+    fail "stream server: the address file is readable by others ($(stat -c %a "$tmp/stream-address"))"
+  fi
+  base=$(cat "$tmp/stream-address")
+  port=$(sed -E 's|^http://127\.0\.0\.1:([0-9]+)/.*|\1|' <<<"$base")
+  local path="stream/$id/0/$name"
+
+  # Bytes 1000-70999 cross several 16 KiB pieces; they come once downloaded.
+  code=$(curl -s --max-time 90 -o "$tmp/range.bin" -w '%{http_code}' -r 1000-70999 "$base/$path")
+  tail -c +1001 "$content" | head -c 70000 >"$tmp/range.want"
+  if [ "$code" = 206 ] && cmp -s "$tmp/range.bin" "$tmp/range.want"; then
+    pass "the desktop stream server answers a byte range with 206 and the file's bytes"
+  else
+    fail "stream server: range answered $code with $(stat -c %s "$tmp/range.bin" 2>/dev/null || echo no) bytes"
+    show_app_output
+  fi
+
+  local no_token wrong_host
+  no_token=$(curl -s --max-time 30 -o "$tmp/no-token.bin" -w '%{http_code}' -r 1000-70999 "http://127.0.0.1:$port/$path")
+  wrong_host=$(curl -s --max-time 30 -o "$tmp/wrong-host.bin" -w '%{http_code}' -r 1000-70999 \
+    -H "Host: media.example:$port" "$base/$path")
+  if [[ "$no_token" =~ ^4 && "$wrong_host" =~ ^4 ]] && ! cmp -s "$tmp/no-token.bin" "$tmp/range.want" \
+    && ! cmp -s "$tmp/wrong-host.bin" "$tmp/range.want"; then
+    pass "the stream server refuses the path without its token ($no_token) and a wrong Host ($wrong_host)"
+  else
+    fail "stream server: without the token $no_token, wrong Host $wrong_host"
+  fi
+
+  touch "$tmp/close-now"
+  if wait_for 30 bash -c "! kill -0 $app_pid 2>/dev/null"; then
+    wait "$app_pid"
+    app_pid=""
+  fi
+}
+stream_check
 
 echo "$passed passed, $failed failed"
 [ "$failed" -eq 0 ]

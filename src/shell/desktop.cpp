@@ -202,6 +202,7 @@ int run_desktop(const app::CommandLine& options, int argc, char** argv) {
     // Partly downloaded videos play from here, in a player or in the window.
     auto streams = std::make_unique<web::StreamListener>(core.engine());
     set_stream_port(streams->port());
+    write_stream_address(streams->address());
 
     window->set_close_handler([&core, window] {
         // Read the setting on the pool; hide or quit back on the main thread.

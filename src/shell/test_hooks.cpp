@@ -2,6 +2,7 @@
 
 #include <QCoreApplication>
 #include <QDropEvent>
+#include <QFile>
 #include <QFileInfo>
 #include <QMimeData>
 #include <QTimer>
@@ -53,6 +54,21 @@ void install_test_hooks(MainWindow& window, Bridge& bridge) {
         if (!drop_path.isEmpty()) drop_file(window, drop_path);
         if (!close_file.isEmpty()) close_when_file_exists(window, close_file);
     });
+}
+
+void write_stream_address(const std::string& address) {
+    const QString path = qEnvironmentVariable("SKELVAN_TEST_STREAM_FILE");
+    if (path.isEmpty() || address.empty()) return;
+    // The token opens every torrent's files: created afresh, owner only.
+    QFile file(path);
+    if (!file.open(QIODevice::WriteOnly | QIODevice::NewOnly,
+                   QFileDevice::ReadOwner | QFileDevice::WriteOwner) ||
+        file.write(address.data(), qint64(address.size())) != qint64(address.size())) {
+        logging::logger("skelvan")->warn("Test hook: stream address not written: {}",
+                                         file.errorString().toStdString());
+        return;
+    }
+    logging::logger("skelvan")->debug("Test hook: stream address written");
 }
 
 }  // namespace skelvan::shell

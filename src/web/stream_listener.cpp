@@ -35,7 +35,8 @@ StreamListener::StreamListener(std::shared_ptr<engine::TorrentEngine> engine) : 
     }
     m_port = *port;
     log->info("Stream server listening on 127.0.0.1:{}", *port);
-    m_engine->set_stream_base(fmt::format("http://127.0.0.1:{}/{}", *port, *token));
+    m_address = fmt::format("http://127.0.0.1:{}/{}", *port, *token);
+    m_engine->set_stream_base(m_address);
 }
 
 StreamListener::~StreamListener() {

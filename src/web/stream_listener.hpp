@@ -1,6 +1,7 @@
 #pragma once
 
 #include <memory>
+#include <string>
 
 #include "engine/torrent_engine.hpp"
 #include "web/event_hub.hpp"
@@ -21,6 +22,9 @@ public:
 
     // The port it listens on; 0 when it could not start.
     int port() const { return m_port; }
+    // http://127.0.0.1:<port>/<token>, empty when it could not start. Holds
+    // the secret: never logged.
+    const std::string& address() const { return m_address; }
 
     StreamListener(const StreamListener&) = delete;
     StreamListener& operator=(const StreamListener&) = delete;
@@ -30,6 +34,7 @@ private:
     EventHub m_hub;  // unused: no event stream is served here
     std::unique_ptr<WebServer> m_server;
     int m_port = 0;
+    std::string m_address;
 };
 
 }  // namespace skelvan::web

@@ -27,6 +27,26 @@ constexpr std::uint64_t k_min_window_bytes = 8ull * 1024 * 1024;
 // Deadlines of consecutive pieces of a window, so that they come in order.
 constexpr int k_deadline_step_ms = 100;
 
+// A torrent this long in the running has had its start-up announce answered.
+constexpr std::chrono::seconds k_settled{5};
+
+// Someone is about to watch: a running torrent that knows no peer at all
+// asks its trackers (and the DHT where it is on) now rather than at the
+// next interval. A torrent just started is announcing anyway.
+void seek_peers(const lt::torrent_handle& h, bool dht) {
+    try {
+        const auto st = h.status({});
+        if (st.flags & lt::torrent_flags::paused || st.is_seeding || st.num_peers > 0 ||
+            st.connect_candidates > 0 || st.active_duration < k_settled)
+            return;
+        h.force_reannounce(0, -1, lt::torrent_handle::ignore_min_interval);
+        if (dht) h.force_dht_announce();
+        log()->info("Streaming a torrent without peers: announcing now");
+    } catch (const std::exception& e) {
+        log()->debug("No announce for the stream: {}", e.what());
+    }
+}
+
 }  // namespace
 
 class StreamReaderImpl final : public StreamReader, public std::enable_shared_from_this<StreamReaderImpl> {
@@ -458,6 +478,7 @@ Result<std::shared_ptr<StreamReader>> Session::open_stream(TorrentId id, std::si
     layout.size = meta->files[file_id].length;
     layout.torrent_size = std::uint64_t(storage.total_size());
     layout.piece_length = std::uint64_t(info.piece_length());
+    seek_peers(h, d.dht_enabled);
     auto reader = std::make_shared<StreamReaderImpl>(d.streams, h, layout,
                                                      meta->files[file_id].relative.filename().string());
     d.streams->add_reader(h, reader);
