@@ -66,3 +66,16 @@ format:
 
 clean:
 	rm -rf build
+
+# Windows x86-64 cross-build (mingw-w64): build/windows/skelvan.exe, headless
+# only. Its libraries are built once into ~/.cache/skelvan/windows-deps.
+.PHONY: windows test-windows
+windows: deps
+	export SKELVAN_WINDOWS_DEPS_PREFIX=$$(JOBS=$(JOBS) ./scripts/build-windows-deps.sh | tail -1) && \
+	cmake --preset windows >/dev/null && \
+	cmake --build --preset windows -j $(JOBS) --target skelvan
+
+# The non-Qt C++ suites and an end-to-end download, built for Windows and run
+# under Wine.
+test-windows: windows
+	./scripts/test-windows.sh build/windows

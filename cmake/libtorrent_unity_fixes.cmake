@@ -3,7 +3,14 @@
 # are compiled on their own.
 cmake_language(DEFER DIRECTORY ${CMAKE_SOURCE_DIR} CALL _skelvan_lt_unity_exclusions)
 function(_skelvan_lt_unity_exclusions)
-  set(alone)
+  # Files with namespace-wide using directives (aux::announce_entry then
+  # clashes with the public one) and the ed25519 files (same static helpers).
+  set(alone
+    udp_socket.cpp udp_tracker_connection.cpp upnp.cpp utf8.cpp utp_socket_manager.cpp utp_stream.cpp
+    version.cpp web_connection_base.cpp web_peer_connection.cpp write_resume_data.cpp xml_parse.cpp
+    smart_ban.cpp kademlia/traversal_algorithm.cpp
+    ed25519/add_scalar.cpp ed25519/fe.cpp ed25519/ge.cpp ed25519/key_exchange.cpp ed25519/keypair.cpp
+    ed25519/sc.cpp ed25519/sign.cpp ed25519/verify.cpp ed25519/sha512.cpp ed25519/hasher512.cpp)
   list(TRANSFORM alone PREPEND ${CMAKE_SOURCE_DIR}/src/)
   if(alone)
     set_source_files_properties(${alone} DIRECTORY ${CMAKE_SOURCE_DIR} PROPERTIES SKIP_UNITY_BUILD_INCLUSION ON)

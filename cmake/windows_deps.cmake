@@ -32,6 +32,7 @@ set_target_properties(spdlog::spdlog PROPERTIES
 
 find_package(LibtorrentRasterbar CONFIG REQUIRED PATHS ${SKELVAN_WINDOWS_DEPS_PREFIX} NO_DEFAULT_PATH)
 find_package(CURL CONFIG REQUIRED PATHS ${SKELVAN_WINDOWS_DEPS_PREFIX} NO_DEFAULT_PATH)
+set(ZLIB_USE_STATIC_LIBS ON)
 find_package(ZLIB REQUIRED)
 
 # The web module's random source and constant-time compare come from the

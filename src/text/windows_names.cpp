@@ -1,7 +1,9 @@
 #include "text/windows_names.hpp"
 
+#include <algorithm>
 #include <array>
 #include <cctype>
+#include <set>
 
 namespace skelvan::text {
 
@@ -44,6 +46,22 @@ bool reserved_device_name(std::string_view name) {
     return false;
 }
 
+std::string folded(std::string_view path) {
+    std::string out(path);
+    std::transform(out.begin(), out.end(), out.begin(),
+                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    return out;
+}
+
+// "dir/name.ext" -> "dir/name (n).ext"; a leading dot is not an extension.
+std::string numbered(const std::string& path, int n) {
+    const auto slash = path.rfind('/');
+    const std::size_t name_start = slash == std::string::npos ? 0 : slash + 1;
+    auto dot = path.rfind('.');
+    if (dot == std::string::npos || dot <= name_start) dot = path.size();
+    return path.substr(0, dot) + " (" + std::to_string(n) + ")" + path.substr(dot);
+}
+
 }  // namespace
 
 std::string windows_safe_name(std::string_view component) {
@@ -65,6 +83,29 @@ std::string windows_safe_path(std::string_view path) {
         if (sep == std::string_view::npos) break;
         out += '/';
         path.remove_prefix(sep + 1);
+    }
+    return out;
+}
+
+std::vector<std::string> windows_safe_paths(const std::vector<std::string>& paths) {
+    std::vector<std::string> out;
+    out.reserve(paths.size());
+    std::vector<bool> mapped;
+    std::set<std::string> taken;
+    for (const auto& path : paths) {
+        std::string given = path;
+        std::replace(given.begin(), given.end(), '\\', '/');
+        std::string safe = windows_safe_path(given);
+        mapped.push_back(safe != given);
+        if (safe == given) taken.insert(folded(safe));
+        out.push_back(std::move(safe));
+    }
+    for (std::size_t i = 0; i < out.size(); ++i) {
+        if (!mapped[i]) continue;
+        std::string candidate = out[i];
+        for (int n = 2; taken.count(folded(candidate)) != 0; ++n) candidate = numbered(out[i], n);
+        taken.insert(folded(candidate));
+        out[i] = std::move(candidate);
     }
     return out;
 }

@@ -2,6 +2,7 @@
 
 #include <string>
 #include <string_view>
+#include <vector>
 
 // Names that Windows refuses to create, mapped to names it accepts. Pure text
 // functions on UTF-8, usable on every platform (the engine applies them to the
@@ -17,5 +18,11 @@ std::string windows_safe_name(std::string_view component);
 // A relative path ('/' or '\' separated): each component mapped as above,
 // joined with '/'. Empty components and "." / ".." are left to the caller.
 std::string windows_safe_path(std::string_view path);
+
+// The files of one torrent: each path mapped as above, and a mapped path that
+// would land on another file of the list (compared ignoring ASCII case, as
+// Windows does) numbered " (2)", " (3)", ... before its extension. Paths that
+// need no change come back as given, with '/' separators.
+std::vector<std::string> windows_safe_paths(const std::vector<std::string>& paths);
 
 }  // namespace skelvan::text

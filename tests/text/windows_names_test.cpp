@@ -57,5 +57,16 @@ TEST(WindowsSafePath, MapsEachComponentAndJoinsWithSlash) {
     EXPECT_EQ(windows_safe_path("plain/file.bin"), "plain/file.bin");
 }
 
+// Mapped names never land on another file of the same torrent.
+TEST(WindowsSafePaths, NumbersMappedPathsThatCollideIgnoringCase) {
+    const std::vector<std::string> given = {
+        "a_.txt", "a?.txt", "A*.txt", "CON", "_con", "dir\\b.", "dir/B_", ".cfg?", "keep.bin",
+    };
+    const std::vector<std::string> expected = {
+        "a_.txt", "a_ (2).txt", "A_ (3).txt", "_CON (2)", "_con", "dir/b_ (2)", "dir/B_", ".cfg_", "keep.bin",
+    };
+    EXPECT_EQ(windows_safe_paths(given), expected);
+}
+
 }  // namespace
 }  // namespace skelvan::text
