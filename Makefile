@@ -71,11 +71,13 @@ clean:
 # only. Its libraries are built once into ~/.cache/skelvan/windows-deps.
 .PHONY: windows test-windows
 windows: deps
-	export SKELVAN_WINDOWS_DEPS_PREFIX=$$(JOBS=$(JOBS) ./scripts/build-windows-deps.sh | tail -1) && \
-	cmake --preset windows >/dev/null && \
+	set -o pipefail; prefix=$$(JOBS=$(JOBS) ./scripts/build-windows-deps.sh | tail -1) && \
+	SKELVAN_WINDOWS_DEPS_PREFIX=$$prefix cmake --preset windows >/dev/null && \
 	cmake --build --preset windows -j $(JOBS) --target skelvan
 
 # The non-Qt C++ suites and an end-to-end download, built for Windows and run
-# under Wine.
+# under Wine (the seeder of the download is the Linux debug build's swarm tool).
 test-windows: windows
-	./scripts/test-windows.sh build/windows
+	cmake --preset debug >/dev/null
+	cmake --build --preset debug -j $(JOBS) --target skelvan_test_swarm
+	JOBS=$(JOBS) ./scripts/test-windows.sh build/windows

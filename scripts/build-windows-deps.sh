@@ -5,7 +5,8 @@
 #   packages, static; plus a header folder with Debian's header-only Boost,
 #   nlohmann/json, spdlog and fmt (linked, not copied).
 # The cache is keyed by the library versions and the compiler version; a second
-# run is a stamp check. Prints the prefix on its last line.
+# run is a stamp check. Prints the prefix on standard output (build progress
+# goes to standard error).
 #   SKELVAN_WINDOWS_DEPS  cache root (default ~/.cache/skelvan/windows-deps)
 #   JOBS                  parallel compile jobs (default 2)
 set -euo pipefail
@@ -74,7 +75,7 @@ nice_run cmake -S "$src/libtorrent-$lt_version" -B "$build" "${common[@]}" \
   -Dbuild_examples=OFF -Dbuild_tools=OFF -Dpython-bindings=OFF \
   -DCMAKE_UNITY_BUILD=ON -DCMAKE_UNITY_BUILD_BATCH_SIZE=12 \
   -DCMAKE_PROJECT_INCLUDE="$root/cmake/libtorrent_unity_fixes.cmake" >/dev/null
-nice_run cmake --build "$build" -j "$jobs"
+nice_run cmake --build "$build" -j "$jobs" >&2
 cmake --install "$build" >/dev/null
 
 # libcurl: HTTP(S) only, Schannel for TLS and the Windows certificate store.
@@ -84,7 +85,7 @@ nice_run cmake -S "$src/curl-$curl_version" -B "$build" "${common[@]}" \
   -DCURL_ZLIB=OFF -DCURL_BROTLI=OFF -DCURL_ZSTD=OFF -DUSE_NGHTTP2=OFF -DHTTP_ONLY=ON \
   -DBUILD_CURL_EXE=OFF -DBUILD_TESTING=OFF -DENABLE_MANUAL=OFF -DCURL_DISABLE_LDAP=ON \
   -DENABLE_UNICODE=ON >/dev/null
-nice_run cmake --build "$build" -j "$jobs"
+nice_run cmake --build "$build" -j "$jobs" >&2
 cmake --install "$build" >/dev/null
 
 touch "$stamp"
