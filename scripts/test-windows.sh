@@ -24,6 +24,11 @@ if [ ! -f "$WINEPREFIX/.skelvan-ready" ]; then
   echo "test-windows: creating the Wine prefix $WINEPREFIX"
   wineboot -i >/dev/null 2>&1
   wineserver -w
+  # Wine links the user's Downloads, Documents, ... to the real home; tests
+  # that fall back to the Downloads known folder must write inside the prefix.
+  for link in "$WINEPREFIX"/drive_c/users/*/*; do
+    if [ -L "$link" ]; then rm "$link" && mkdir "$link"; fi
+  done
   touch "$WINEPREFIX/.skelvan-ready"
 fi
 
