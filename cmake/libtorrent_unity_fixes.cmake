@@ -4,8 +4,11 @@
 cmake_language(DEFER DIRECTORY ${CMAKE_SOURCE_DIR} CALL _skelvan_lt_unity_exclusions)
 function(_skelvan_lt_unity_exclusions)
   # Files with namespace-wide using directives (aux::announce_entry then
-  # clashes with the public one) and the ed25519 files (same static helpers).
+  # clashes with the public one), the ed25519 files (same static helpers) and
+  # the files that include sys/stat.h (mingw's "#define stat _stat64" breaks
+  # peer_connection::statistics() in the same batch).
   set(alone
+    copy_file.cpp create_torrent.cpp drive_info.cpp file.cpp mmap.cpp path.cpp truncate.cpp
     udp_socket.cpp udp_tracker_connection.cpp upnp.cpp utf8.cpp utp_socket_manager.cpp utp_stream.cpp
     version.cpp web_connection_base.cpp web_peer_connection.cpp write_resume_data.cpp xml_parse.cpp
     smart_ban.cpp kademlia/traversal_algorithm.cpp
