@@ -66,3 +66,18 @@ format:
 
 clean:
 	rm -rf build
+
+# Windows x86-64 cross-build (mingw-w64): build/windows/skelvan.exe, headless
+# only. Its libraries are built once into ~/.cache/skelvan/windows-deps.
+.PHONY: windows test-windows
+windows: deps
+	set -o pipefail; prefix=$$(JOBS=$(JOBS) ./scripts/build-windows-deps.sh | tail -1) && \
+	SKELVAN_WINDOWS_DEPS_PREFIX=$$prefix cmake --preset windows >/dev/null && \
+	cmake --build --preset windows -j $(JOBS) --target skelvan
+
+# The non-Qt C++ suites and an end-to-end download, built for Windows and run
+# under Wine (the seeder of the download is the Linux debug build's swarm tool).
+test-windows: windows
+	cmake --preset debug >/dev/null
+	cmake --build --preset debug -j $(JOBS) --target skelvan_test_swarm
+	JOBS=$(JOBS) ./scripts/test-windows.sh build/windows

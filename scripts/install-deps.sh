@@ -46,3 +46,34 @@ for dir in "$root/ui"; do
     (cd "$dir" && npm ci --no-audit --no-fund --loglevel=error)
   fi
 done
+
+# ---- Windows cross-build (make windows, make test-windows) ----
+# mingw-w64 (posix threads), Wine to run the tests, and Debian's source
+# packages of libtorrent-rasterbar and curl (scripts/build-windows-deps.sh),
+# which need deb-src entries for the same mirror as the binary packages.
+windows_packages=(g++-mingw-w64-x86-64-posix libz-mingw-w64-dev wine wine64 dpkg-dev)
+windows_missing=()
+for p in "${windows_packages[@]}"; do
+  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || windows_missing+=("$p")
+done
+src_list=/etc/apt/sources.list.d/skelvan-deb-src.sources
+need_update=0
+if ! grep -rqs '^Types:.*deb-src' /etc/apt/sources.list.d/ && ! grep -qs '^deb-src' /etc/apt/sources.list; then
+  sudo=""
+  [ "$(id -u)" -eq 0 ] || sudo="sudo"
+  # The same mirrors and suites as the binary entries, for source packages.
+  for f in /etc/apt/sources.list.d/*.sources; do
+    [ -f "$f" ] && grep -q 'deb.debian.org' "$f" && sed -n '/^Types: deb$/,/^$/p' "$f" | sed 's/^Types: deb$/Types: deb-src/'; echo
+  done | $sudo tee "$src_list" >/dev/null
+  [ -s "$src_list" ] || echo 'install-deps: no deb822 Debian sources found; add deb-src entries by hand' >&2
+  need_update=1
+fi
+if ((${#windows_missing[@]})) || ((need_update)); then
+  sudo=""
+  [ "$(id -u)" -eq 0 ] || sudo="sudo"
+  $sudo apt-get update -qq
+  if ((${#windows_missing[@]})); then
+    echo "install-deps: installing ${windows_missing[*]}"
+    DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq --no-install-recommends "${windows_missing[@]}"
+  fi
+fi

@@ -2,7 +2,10 @@
 
 #include <cstdio>
 #include <iostream>
+#include <string>
+#include <vector>
 
+#include "app/arguments.hpp"
 #include "app/command_line.hpp"
 #include "web/headless.hpp"
 #ifdef SKELVAN_HAS_SHELL
@@ -13,7 +16,11 @@
 namespace skelvan {
 
 int run(int argc, char** argv) {
-    auto options = app::parse_command_line(argc, argv);
+    std::vector<std::string> arguments = app::utf8_arguments(argc, argv);
+    std::vector<char*> utf8_argv;
+    for (auto& a : arguments) utf8_argv.push_back(a.data());
+    utf8_argv.push_back(nullptr);
+    auto options = app::parse_command_line(static_cast<int>(arguments.size()), utf8_argv.data());
     if (!options) {
         std::cerr << options.error() << "\n\n" << app::usage_text();
         return 2;

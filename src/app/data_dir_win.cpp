@@ -1,10 +1,7 @@
-#define NOMINMAX
+// windows.h first: the shell headers use its base types and macros.
+#include <windows.h>
 #include <knownfolders.h>
 #include <shlobj.h>
-#include <windows.h>
-
-#pragma comment(lib, "shell32.lib")
-#pragma comment(lib, "ole32.lib")
 
 #include "app/data_dir.hpp"
 

@@ -4,6 +4,8 @@
 
 #include <windows.h>
 
+#include "text/windows_command_line.hpp"
+
 namespace skelvan::engine {
 namespace {
 
@@ -36,32 +38,12 @@ std::string system_text(DWORD error) {
     return narrow(text);
 }
 
-// One argument quoted so that CommandLineToArgvW gives it back unchanged.
-void append_quoted(std::wstring& line, const std::wstring& arg) {
-    line += L'"';
-    std::size_t backslashes = 0;
-    for (wchar_t c : arg) {
-        if (c == L'\\') {
-            ++backslashes;
-            continue;
-        }
-        if (c == L'"') line.append(backslashes * 2 + 1, L'\\');
-        else line.append(backslashes, L'\\');
-        backslashes = 0;
-        line += c;
-    }
-    line.append(backslashes * 2, L'\\');
-    line += L'"';
-}
-
 }  // namespace
 
 Result<void> launch_detached(const std::string& program, const std::string& argument) {
-    const std::wstring program_w = widen(program);
-    std::wstring command_line;
-    append_quoted(command_line, program_w);
-    command_line += L' ';
-    append_quoted(command_line, widen(argument));
+    // Never through cmd.exe: the name of a downloaded file reaches the player
+    // as one argument, whatever characters it holds.
+    std::wstring command_line = widen(text::windows_command_line(program, {argument}));
 
     STARTUPINFOW startup{};
     startup.cb = sizeof startup;

@@ -5,6 +5,7 @@
 #include "fileio/atomic_file.hpp"
 #include "logging/debug_format.hpp"
 #include "logging/logging.hpp"
+#include "text/paths.hpp"
 
 namespace fs = std::filesystem;
 
@@ -42,7 +43,7 @@ Result<fs::path> UploadStore::keep(std::string_view bytes, const std::string& in
 void UploadStore::forget(const fs::path& path) {
     std::error_code ec;
     // Only "<hex>.torrent" directly inside the store's folder is ours.
-    if (path.extension() != ".torrent" || !is_hex_name(path.stem().string())) return;
+    if (path.extension() != ".torrent" || !is_hex_name(text::path_to_utf8(path.stem()))) return;
     const fs::path parent = fs::weakly_canonical(path.parent_path(), ec);
     if (ec) return;
     const fs::path store = fs::weakly_canonical(m_dir, ec);

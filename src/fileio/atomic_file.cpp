@@ -10,6 +10,7 @@
 #include <fmt/format.h>
 
 #include "fileio/atomic_file_impl.hpp"
+#include "text/paths.hpp"
 
 namespace skelvan::fileio {
 
@@ -66,7 +67,7 @@ std::size_t remove_stale_temp_files(const std::filesystem::path& dir) {
         std::error_code kind_ec;
         // symlink_status: a link named like ours is not ours; never follow it.
         if (!std::filesystem::is_regular_file(it->symlink_status(kind_ec))) continue;
-        if (!is_atomic_temp_name(it->path().filename().string())) continue;
+        if (!is_atomic_temp_name(text::path_to_utf8(it->path().filename()))) continue;
         std::error_code remove_ec;
         if (std::filesystem::remove(it->path(), remove_ec)) ++removed;
     }

@@ -1,7 +1,8 @@
-#define NOMINMAX
 #include <windows.h>
 
 #include <algorithm>
+#include <chrono>
+#include <thread>
 #include <string>
 
 #include "fileio/atomic_file_impl.hpp"
@@ -79,9 +80,18 @@ Result<void> check_target_writable(const std::filesystem::path& target) {
 }
 
 Result<void> replace_file(const std::filesystem::path& tmp, const std::filesystem::path& target) {
-    if (!::MoveFileExW(tmp.c_str(), target.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
-        return last_error();
-    return {};
+    // A virus scanner, indexer or backup tool may hold the target open for a
+    // moment without FILE_SHARE_DELETE; the replace then fails with a sharing
+    // violation or access denied. Try again a few times before giving up.
+    constexpr int attempts = 10;
+    for (int attempt = 1;; ++attempt) {
+        if (::MoveFileExW(tmp.c_str(), target.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
+            return {};
+        const DWORD code = ::GetLastError();
+        if (attempt == attempts || (code != ERROR_SHARING_VIOLATION && code != ERROR_ACCESS_DENIED))
+            return last_error();
+        std::this_thread::sleep_for(std::chrono::milliseconds(20 * attempt));
+    }
 }
 
 void sync_parent_dir(const std::filesystem::path&) {}

@@ -59,7 +59,7 @@ std::string detect_image_mime(std::string_view extension) {
 }
 
 std::optional<ImageAttachment> read_valid_image(const std::filesystem::path& path) {
-    const auto dotted = path.extension().string();  // ".png", or empty
+    const auto dotted = text::path_to_utf8(path.extension());  // ".png", or empty
     if (dotted.size() < 2 || !text::is_valid_utf8(dotted)) return std::nullopt;
     const auto extension = ascii_lower(std::string_view(dotted).substr(1));
     static constexpr std::array<std::string_view, 5> k_allowed = {"png", "jpg", "jpeg", "webp", "bmp"};

@@ -5,10 +5,8 @@
 #include <cctype>
 
 #include <fmt/format.h>
-#include <openssl/crypto.h>
-#include <openssl/rand.h>
-
 #include "text/utf8.hpp"
+#include "web/secure_random.hpp"
 
 namespace skelvan::web {
 
@@ -25,19 +23,19 @@ std::string lower(std::string_view text) {
 
 Result<std::string> make_access_token() {
     std::array<unsigned char, 16> bytes{};
-    if (RAND_bytes(bytes.data(), static_cast<int>(bytes.size())) != 1) {
+    if (!fill_secure_random(bytes.data(), bytes.size())) {
         return make_error("cannot generate the access token: the random generator failed");
     }
     std::string hex;
     hex.reserve(bytes.size() * 2);
     for (unsigned char b : bytes) hex += fmt::format("{:02x}", b);
-    OPENSSL_cleanse(bytes.data(), bytes.size());
+    secure_wipe(bytes.data(), bytes.size());
     return hex;
 }
 
 bool tokens_equal(std::string_view a, std::string_view b) {
     if (a.size() != b.size() || a.empty()) return false;
-    return CRYPTO_memcmp(a.data(), b.data(), a.size()) == 0;
+    return secure_equal(a.data(), b.data(), a.size());
 }
 
 std::optional<std::string> cookie_value(std::string_view cookie_header, std::string_view name) {

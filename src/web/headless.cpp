@@ -22,6 +22,7 @@
 #include "web/process_io.hpp"
 #include "web/upload.hpp"
 #include "web/web_server.hpp"
+#include "text/paths.hpp"
 
 namespace skelvan::web {
 
@@ -35,8 +36,8 @@ constexpr std::chrono::seconds k_save_limit{5};
 std::string open_source_text(const std::string& source) {
     if (source.rfind("magnet:", 0) == 0) return source;
     std::error_code ec;
-    const auto absolute = std::filesystem::absolute(source, ec);
-    return ec ? source : absolute.string();
+    const auto absolute = std::filesystem::absolute(text::utf8_to_path(source), ec);
+    return ec ? source : text::path_to_utf8(absolute);
 }
 
 // The address to print: one a local browser can open.

@@ -60,9 +60,13 @@ TEST_F(Logging, StartLinesAndLineFormat) {
     for (const auto& line : lines) EXPECT_TRUE(std::regex_match(line, k_line)) << line;
     EXPECT_THAT(lines[0],
                 ::testing::EndsWith(" INFO skelvan::logging: === Skelvan v0.6.0 logging initialized ==="));
-    EXPECT_THAT(lines[1], ::testing::EndsWith(" INFO skelvan::logging: Log file: \"" +
-                                              fs::absolute(log_path()).string() + "\""));
+    EXPECT_THAT(lines[1], ::testing::EndsWith(" INFO skelvan::logging: Log file: " +
+                                              debug_quoted(fs::absolute(log_path()))));
+#ifdef _WIN32
+    EXPECT_THAT(lines[2], ::testing::EndsWith(" INFO skelvan::logging: System: windows (x86_64)"));
+#else
     EXPECT_THAT(lines[2], ::testing::EndsWith(" INFO skelvan::logging: System: linux (x86_64)"));
+#endif
     EXPECT_THAT(lines[3], ::testing::EndsWith("Z DEBUG skelvan::engine: engine detail"));
     EXPECT_THAT(lines[4], ::testing::EndsWith("Z  WARN skelvan::commands: careful"));
     EXPECT_THAT(lines[5], ::testing::EndsWith("Z ERROR libtorrent: broken"));
@@ -171,8 +175,10 @@ TEST_F(Logging, TailOfTheLogFile) {
     std::string joined;
     for (std::size_t i = 0; i < recent.size(); ++i) joined += (i ? "\n" : "") + recent[i];
     EXPECT_EQ(read_log_file_tail(200), joined);
+#ifndef _WIN32  // Windows cannot delete the file while the logger holds it open
     fs::remove(log_path());
     EXPECT_EQ(read_log_file_tail(200), joined);
+#endif
 }
 
 TEST_F(Logging, UnopenableFileLeavesBufferWorking) {

@@ -232,6 +232,8 @@ TEST(AppConfigWriter, WrittenFormIsExact) {
         R"("max_active_uploads":3})");
 }
 
+#ifndef _WIN32
+// The XDG rules; Windows asks the shell for the Downloads known folder.
 TEST(DefaultDownloadDir, FollowsUserDirsThenDownloadsThenRelative) {
     testing::TempDir home;
     testing::ScopedEnv set_home("HOME", home.path().c_str());
@@ -248,6 +250,7 @@ TEST(DefaultDownloadDir, FollowsUserDirsThenDownloadsThenRelative) {
         "# comment\nXDG_DESKTOP_DIR=\"$HOME/Desktop\"\nXDG_DOWNLOAD_DIR=\"$HOME/Descargas\"\n");
     EXPECT_EQ(fileio::default_download_dir(), (home / "Descargas").string());
 }
+#endif
 
 }  // namespace
 }  // namespace skelvan::models

@@ -57,19 +57,22 @@ class ScopedEnv {
 public:
     ScopedEnv(const char* name, const char* value) : m_name(name) {
         if (const char* old = std::getenv(name)) m_old = old;
+        set(name, value);
+    }
+    ~ScopedEnv() { set(m_name.c_str(), m_old ? m_old->c_str() : nullptr); }
+
+private:
+    static void set(const char* name, const char* value) {
+#ifdef _WIN32
+        ::_putenv_s(name, value ? value : "");  // an empty value removes it
+#else
         if (value)
             ::setenv(name, value, 1);
         else
             ::unsetenv(name);
-    }
-    ~ScopedEnv() {
-        if (m_old)
-            ::setenv(m_name.c_str(), m_old->c_str(), 1);
-        else
-            ::unsetenv(m_name.c_str());
+#endif
     }
 
-private:
     std::string m_name;
     std::optional<std::string> m_old;
 };

@@ -8,6 +8,7 @@
 #include "engine/session/session_impl.hpp"
 #include "text/paths.hpp"
 #include "text/utf8.hpp"
+#include "text/windows_names.hpp"
 
 namespace fs = std::filesystem;
 
@@ -33,6 +34,13 @@ bool TorrentMetadata::has_video_in(const std::optional<std::set<std::size_t>>& s
     }
     return false;
 }
+
+#ifdef _WIN32
+constexpr bool k_map_windows_names = true;
+#else
+// Elsewhere the names stay as the torrent gives them.
+constexpr bool k_map_windows_names = false;
+#endif
 
 std::shared_ptr<const TorrentMetadata> make_metadata(std::shared_ptr<const lt::torrent_info> info) {
     auto native = std::make_shared<NativeMetadata>();
@@ -80,6 +88,20 @@ std::shared_ptr<const TorrentMetadata> make_metadata(std::shared_ptr<const lt::t
         std::uint64_t length = std::uint64_t(std::max<std::int64_t>(0, storage.file_size(i)));
         meta->files.push_back(TorrentFile{std::move(shown), std::move(relative), length});
         meta->total_size += length;
+    }
+    native->rename_files = multi;
+    if (k_map_windows_names) {
+        // Names such as CON, "a?b" or "name." cannot be created (or opened
+        // again) on Windows: such files are stored under a safe name.
+        std::vector<std::string> given;
+        for (const auto& f : meta->files) given.push_back(text::path_to_utf8(f.relative));
+        const std::vector<std::string> safe = text::windows_safe_paths(given);
+        for (std::size_t i = 0; i < safe.size(); ++i) {
+            const fs::path mapped = text::utf8_to_path(safe[i]);
+            if (mapped == meta->files[i].relative) continue;
+            meta->files[i].relative = mapped.lexically_normal();
+            native->rename_files = true;
+        }
     }
     native->info = std::move(info);
     meta->native = std::move(native);

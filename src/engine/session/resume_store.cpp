@@ -363,7 +363,7 @@ void Session::Impl::restore_all() {
         const fs::path& p = it->path();
         auto ext = p.extension();
         if (ext != k_resume_suffix && ext != k_copy_suffix && ext != k_record_suffix) continue;
-        std::string stem = p.stem().string();
+        std::string stem = text::path_to_utf8(p.stem());
         TorrentId id = 0;
         auto [ptr, err] = std::from_chars(stem.data(), stem.data() + stem.size(), id);
         if (err != std::errc() || ptr != stem.data() + stem.size() || id == 0) continue;
@@ -524,7 +524,7 @@ bool Session::Impl::restore_one(TorrentId id) {
             if (recheck) {
                 // What the resume data held: our file layout and the selection.
                 const auto& meta = *e.metadata;
-                if (meta.native->strip_root) {
+                if (meta.native->rename_files) {
                     for (std::size_t i = 0; i < meta.files.size(); ++i)
                         atp.renamed_files[meta.native->real_files[i]] =
                             text::path_to_utf8(meta.files[i].relative);

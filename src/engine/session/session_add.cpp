@@ -339,7 +339,7 @@ boost::asio::awaitable<Result<AddOutcome>> Session::add(AddSource source, AddOpt
         info->clear_trackers();
         if (d.config.network == NetworkProfile::loopback) info->set_web_seeds({});
         atp.ti = std::move(info);
-        if (meta->native->strip_root) {
+        if (meta->native->rename_files) {
             for (std::size_t i = 0; i < meta->files.size(); ++i) {
                 atp.renamed_files[meta->native->real_files[i]] = text::path_to_utf8(meta->files[i].relative);
             }
@@ -527,7 +527,7 @@ void Session::Impl::adopt_metadata(TorrentId id, const lt::torrent_handle& h) {
         refresh(id);
         return;
     }
-    if (meta->native->strip_root) {
+    if (meta->native->rename_files) {
         for (std::size_t i = 0; i < meta->files.size(); ++i) {
             h.rename_file(meta->native->real_files[i], text::path_to_utf8(meta->files[i].relative));
         }

@@ -47,6 +47,9 @@ struct NativeMetadata {
     // Multi-file torrents: the engine's root folder (the torrent's name) is
     // stripped, so that the torrent's own folder holds the files directly.
     bool strip_root = false;
+    // The engine's files need renaming to TorrentFile::relative: the root is
+    // stripped, or (Windows) a name the system refuses was mapped.
+    bool rename_files = false;
 };
 
 // Builds the shared metadata record from a parsed info dictionary.

@@ -11,6 +11,7 @@
 #include "engine/session/session_impl.hpp"
 #include "engine/stream_reader.hpp"
 #include "logging/logging.hpp"
+#include "text/paths.hpp"
 
 namespace skelvan::engine {
 
@@ -480,7 +481,7 @@ Result<std::shared_ptr<StreamReader>> Session::open_stream(TorrentId id, std::si
     layout.piece_length = std::uint64_t(info.piece_length());
     seek_peers(h, d.dht_enabled);
     auto reader = std::make_shared<StreamReaderImpl>(d.streams, h, layout,
-                                                     meta->files[file_id].relative.filename().string());
+                                                     text::path_to_utf8(meta->files[file_id].relative.filename()));
     d.streams->add_reader(h, reader);
     return std::shared_ptr<StreamReader>(std::move(reader));
 }
