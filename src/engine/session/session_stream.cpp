@@ -116,8 +116,11 @@ public:
                                  self->m_cached = *data;
                              }
                          }
+                         if (data) self->count(length);
+                         // Let go of the reader before answering: a caller that drops
+                         // it after this answer must find it gone, not pinned here.
+                         self.reset();
                          if (!data) return done(make_error(data.error()));
-                         self->count(length);
                          if ((*data)->size() < in_piece + length) return done(make_error("Short piece read"));
                          done((*data)->substr(std::size_t(in_piece), length));
                      });
