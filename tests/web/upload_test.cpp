@@ -55,6 +55,10 @@ protected:
     void TearDown() override {
         server->stop();
         hub.close();
+        // A stats event still waiting for its window must not run after the
+        // shell it reports to is gone (members go in reverse order).
+        pool.stop();
+        pool.join();
     }
 
     httplib::Result post(const std::string& path, const std::string& body, httplib::Headers headers = {},
