@@ -24,28 +24,8 @@ export function TorrentLimits({ t, detail }: { t: Texts; detail: TorrentDetail }
     <div className="detail-general-block torrent-limits">
       <div className="form-label">{t.torrentLimits}</div>
       <div className="detail-general-line torrent-limits-row">
-        <label>
-          {t.downLimitKiB}{' '}
-          <input
-            className="form-input limit-input"
-            inputMode="numeric"
-            aria-label={t.downLimitKiB}
-            placeholder={t.limitNoneHint}
-            value={down}
-            onChange={(e) => setDown(e.target.value)}
-          />
-        </label>
-        <label>
-          {t.upLimitKiB}{' '}
-          <input
-            className="form-input limit-input"
-            inputMode="numeric"
-            aria-label={t.upLimitKiB}
-            placeholder={t.limitNoneHint}
-            value={up}
-            onChange={(e) => setUp(e.target.value)}
-          />
-        </label>
+        <LimitField label={t.downLimitKiB} inputMode="numeric" placeholder={t.limitNoneHint} value={down} onChange={setDown} />
+        <LimitField label={t.upLimitKiB} inputMode="numeric" placeholder={t.limitNoneHint} value={up} onChange={setUp} />
         <button type="button" className="btn-secondary btn-small" onClick={() => void apply()}>
           {t.applyLimits}
         </button>
@@ -82,28 +62,8 @@ function SeedGoals({ t, detail }: { t: Texts; detail: TorrentDetail }) {
     <>
       <div className="form-label">{t.seedGoals}</div>
       <div className="detail-general-line torrent-limits-row seed-goals-row">
-        <label>
-          {t.seedRatioGoal}{' '}
-          <input
-            className="form-input limit-input"
-            inputMode="decimal"
-            aria-label={t.seedRatioGoal}
-            placeholder={t.seedGoalGlobalHint}
-            value={ratio}
-            onChange={(e) => setRatio(e.target.value)}
-          />
-        </label>
-        <label>
-          {t.seedTimeGoal}{' '}
-          <input
-            className="form-input limit-input"
-            inputMode="numeric"
-            aria-label={t.seedTimeGoal}
-            placeholder={t.seedGoalGlobalHint}
-            value={minutes}
-            onChange={(e) => setMinutes(e.target.value)}
-          />
-        </label>
+        <LimitField label={t.seedRatioGoal} inputMode="decimal" placeholder={t.seedGoalGlobalHint} value={ratio} onChange={setRatio} />
+        <LimitField label={t.seedTimeGoal} inputMode="numeric" placeholder={t.seedGoalGlobalHint} value={minutes} onChange={setMinutes} />
         <button type="button" className="btn-secondary btn-small" onClick={() => void apply()}>
           {t.applySeedGoals}
         </button>
@@ -114,5 +74,28 @@ function SeedGoals({ t, detail }: { t: Texts; detail: TorrentDetail }) {
         )}
       </div>
     </>
+  );
+}
+
+/** One labelled number field of the limits and goals rows. */
+function LimitField(props: {
+  label: string;
+  inputMode: 'numeric' | 'decimal';
+  placeholder: string;
+  value: string;
+  onChange: (value: string) => void;
+}) {
+  return (
+    <label>
+      {props.label}{' '}
+      <input
+        className="form-input limit-input"
+        inputMode={props.inputMode}
+        aria-label={props.label}
+        placeholder={props.placeholder}
+        value={props.value}
+        onChange={(e) => props.onChange(e.target.value)}
+      />
+    </label>
   );
 }
