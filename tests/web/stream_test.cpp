@@ -357,5 +357,49 @@ TEST_F(DeselectedStreamTest, StreamingADeselectedFileSelectsIt) {
     EXPECT_TRUE(after->files[extra].included);
 }
 
+// A player that starts on a torrent at 0 %: the piece it waits for is the
+// first one the torrent asks for once the seeder unchokes it, not a random
+// piece picked before it. The seeder is slow enough (two blocks per tick of
+// its rate limiter) that any other piece needs a further second after the
+// wanted one is in.
+TEST(StreamFirstPieceTest, TheWaitedForPieceComesBeforeAnyOther) {
+    test::TempDir dir;
+    test::LocalTracker tracker{1};
+    test::Seeder seeder{test::Seeder::Options{64 * 1024, {}}};
+    test::TorrentSpec spec;
+    spec.name = "movie.mp4";
+    spec.files = {{"movie.mp4", 4 * 1024 * 1024}};
+    spec.single_file = true;
+    spec.piece_size = 64 * 1024;
+    spec.trackers = {tracker.announce_url()};
+    const auto made = test::make_torrent(dir / "made", spec);
+    ASSERT_TRUE(seeder.seed(made));
+    test::FakeClock clock;
+    auto engine = test::make_loopback_engine(dir / "data", clock, {tracker.announce_url()});
+    engine::AddTorrentRequest add;
+    add.source = made.torrent_file.string();
+    auto id = test::run_sync(engine->add_torrent(add));
+    ASSERT_TRUE(id) << id.error();
+
+    auto reader = engine->open_stream(*id, 0);
+    ASSERT_TRUE(reader) << reader.error();
+    constexpr std::size_t k_piece = 37;
+    const std::uint64_t offset = k_piece * 64 * 1024 + 100;
+    std::promise<Result<std::string>> got;
+    (*reader)->read(offset, 1000, [&](Result<std::string> r) { got.set_value(std::move(r)); });
+    auto future = got.get_future();
+    ASSERT_EQ(future.wait_for(120s), std::future_status::ready);
+    auto bytes = future.get();
+    ASSERT_TRUE(bytes) << bytes.error();
+    EXPECT_EQ(*bytes, made.file_content(0).substr(offset, 1000));
+
+    auto detail = engine->get_torrent_detail(*id);
+    ASSERT_TRUE(detail);
+    std::vector<std::size_t> verified;
+    for (std::size_t p = 0; p < detail->piece_states.size(); ++p)
+        if (detail->piece_states[p]) verified.push_back(p);
+    EXPECT_EQ(verified, std::vector<std::size_t>{k_piece});
+}
+
 }  // namespace
 }  // namespace skelvan::web

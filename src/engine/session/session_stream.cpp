@@ -7,6 +7,7 @@
 #include <chrono>
 
 #include <fmt/format.h>
+#include <libtorrent/settings_pack.hpp>
 
 #include "engine/session/session_impl.hpp"
 #include "engine/stream_reader.hpp"
@@ -19,7 +20,10 @@ namespace {
 
 auto log() { return logging::logger("skelvan::engine"); }
 
-// The window right after a seek: the first bytes come fast.
+// The window right after a seek: the piece being read alone, so that it is
+// the one piece of top priority and the picker asks for it before any other;
+// once that piece is in, the window takes the next one too.
+constexpr int k_first_window = 1;
 constexpr int k_initial_window = 2;
 // What the window grows to: this much playback at the observed read rate,
 // and never less than k_min_window_bytes.
@@ -116,7 +120,10 @@ public:
                                  self->m_cached = *data;
                              }
                          }
-                         if (data) self->count(length);
+                         if (data) {
+                             self->count(length);
+                             self->widen_after_first(piece);
+                         }
                          // Let go of the reader before answering: a caller that drops
                          // it after this answer must find it gone, not pinned here.
                          self.reset();
@@ -176,6 +183,17 @@ private:
         m_run_bytes += bytes;
     }
 
+    // The first piece after a seek is in: the window reaches one piece
+    // further, unless the reader has moved on meanwhile.
+    void widen_after_first(int piece) {
+        {
+            std::lock_guard lock(m_mutex);
+            if (m_window_first != piece || m_window_length >= k_initial_window) return;
+            m_window_length = k_initial_window;
+        }
+        move_window(piece);
+    }
+
     // Moves the read-ahead window to start at `piece` and sets or drops
     // deadlines for the difference. A read outside the window is a seek:
     // the window shrinks back and the rate is measured anew.
@@ -189,7 +207,7 @@ private:
             const bool seek = m_window_first < 0 || piece < m_window_first ||
                               piece > m_window_first + m_window_length;
             if (seek) {
-                m_window_length = k_initial_window;
+                m_window_length = k_first_window;
                 m_run_start = now;
                 m_run_bytes = 0;
             } else if (piece != m_window_first) {
@@ -224,7 +242,7 @@ private:
     mutable std::mutex m_mutex;
     std::set<int> m_held;  // pieces this reader holds a deadline on
     int m_window_first = -1;
-    int m_window_length = k_initial_window;
+    int m_window_length = k_first_window;
     std::chrono::steady_clock::time_point m_run_start;
     std::uint64_t m_run_bytes = 0;
     std::uint64_t m_next = 0;  // the byte after the last read
@@ -256,7 +274,8 @@ void StreamHub::fetch(const lt::torrent_handle& h, int piece, PieceDone done) {
         return fail(key, k_stream_ended);
     }
     if (have) return start_read(h, piece);
-    if (paused) fail(key, k_stream_ended);
+    if (paused) return fail(key, k_stream_ended);
+    update_picker();
 }
 
 void StreamHub::start_read(const lt::torrent_handle& h, int piece) {
@@ -269,8 +288,9 @@ void StreamHub::start_read(const lt::torrent_handle& h, int piece) {
     try {
         h.read_piece(lt::piece_index_t(piece));
     } catch (const std::exception&) {
-        fail({h, piece}, k_stream_ended);
+        return fail({h, piece}, k_stream_ended);
     }
+    update_picker();
 }
 
 void StreamHub::fail(const Key& key, const std::string& error) {
@@ -282,7 +302,34 @@ void StreamHub::fail(const Key& key, const std::string& error) {
         waiting = std::move(it->second.waiting);
         m_fetches.erase(it);
     }
+    update_picker();
     for (auto& done : waiting) done(make_error(error));
+}
+
+void StreamHub::update_picker() {
+    std::lock_guard order(m_picker_mutex);
+    bool waiting = false;
+    lt::session_handle session;
+    {
+        std::lock_guard lock(m_mutex);
+        for (const auto& [key, f] : m_fetches) waiting = waiting || !f.reading;
+        session = m_session;
+    }
+    if (waiting == m_picker_steered || !session.is_valid()) return;
+    using sp = lt::settings_pack;
+    try {
+        sp pack;
+        if (waiting) {
+            m_saved_picker_threshold = session.get_settings().get_int(sp::initial_picker_threshold);
+            pack.set_int(sp::initial_picker_threshold, 0);
+        } else {
+            pack.set_int(sp::initial_picker_threshold, m_saved_picker_threshold);
+        }
+        session.apply_settings(std::move(pack));
+        m_picker_steered = waiting;
+    } catch (const std::exception& e) {
+        log()->debug("Piece picker not changed for streaming: {}", e.what());
+    }
 }
 
 void StreamHub::hold_deadline(const lt::torrent_handle& h, int piece, int rank) {
@@ -316,6 +363,11 @@ void StreamHub::drop_deadline(const lt::torrent_handle& h, int piece) {
     } catch (const std::exception&) {
         // The torrent is gone, and its deadlines with it.
     }
+}
+
+void StreamHub::attach(lt::session_handle session) {
+    std::lock_guard lock(m_mutex);
+    m_session = std::move(session);
 }
 
 void StreamHub::add_reader(const lt::torrent_handle& h, const std::shared_ptr<StreamReaderImpl>& reader) {
@@ -375,6 +427,7 @@ void StreamHub::on_piece_read(lt::read_piece_alert* a) {
         waiting = std::move(it->second.waiting);
         m_fetches.erase(it);
     }
+    update_picker();
     if (a->error) {
         for (auto& done : waiting) done(make_error(a->error.message()));
         return;
@@ -410,6 +463,7 @@ void StreamHub::end_torrent(const lt::torrent_handle& h) {
             }
         }
     }
+    update_picker();
     for (auto& r : readers) r->end();
     for (int piece : deadlines) {
         try {
@@ -483,6 +537,7 @@ Result<std::shared_ptr<StreamReader>> Session::open_stream(TorrentId id, std::si
     layout.torrent_size = std::uint64_t(storage.total_size());
     layout.piece_length = std::uint64_t(info.piece_length());
     seek_peers(h, d.dht_enabled);
+    d.streams->attach(*d.session);
     auto reader = std::make_shared<StreamReaderImpl>(d.streams, h, layout,
                                                      text::path_to_utf8(meta->files[file_id].relative.filename()));
     d.streams->add_reader(h, reader);

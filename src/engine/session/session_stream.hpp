@@ -15,6 +15,7 @@
 #include <vector>
 
 #include <libtorrent/alert_types.hpp>
+#include <libtorrent/session_handle.hpp>
 #include <libtorrent/torrent_handle.hpp>
 
 #include "base/result.hpp"
@@ -43,6 +44,9 @@ public:
     void drop_deadline(const lt::torrent_handle& h, int piece);
 
     void add_reader(const lt::torrent_handle& h, const std::shared_ptr<StreamReaderImpl>& reader);
+    // The session whose piece picker the hub steers while reads wait (see
+    // update_picker); set before the first reader is added.
+    void attach(lt::session_handle session);
     // See Session::stream_ready_ahead.
     std::optional<std::uint64_t> ready_ahead_seconds(const lt::torrent_handle& h);
 
@@ -61,6 +65,13 @@ private:
     using Key = std::pair<lt::torrent_handle, int>;
     void start_read(const lt::torrent_handle& h, int piece);
     void fail(const Key& key, const std::string& error);
+    // While a read waits for a piece that is not there yet, torrents pick
+    // pieces by priority from their first piece on (libtorrent otherwise
+    // picks a torrent's first few pieces at random, whatever their priority,
+    // so the requests sent when a peer unchokes us skip the deadline
+    // pieces until libtorrent's once-a-second deadline pass). Restored as
+    // soon as no read waits for a download.
+    void update_picker();
 
     std::mutex m_mutex;
     std::map<Key, Fetch> m_fetches;
@@ -70,6 +81,13 @@ private:
     };
     std::map<Key, Deadline> m_deadlines;
     std::multimap<lt::torrent_handle, std::weak_ptr<StreamReaderImpl>> m_readers;
+    lt::session_handle m_session;
+
+    // Serialises the picker changes, so that they reach the session in the
+    // order they were decided. Taken before m_mutex, never inside it.
+    std::mutex m_picker_mutex;
+    bool m_picker_steered = false;
+    int m_saved_picker_threshold = 0;
 };
 
 }  // namespace skelvan::engine
