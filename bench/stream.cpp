@@ -3,13 +3,15 @@
 // connection's upload, compared with plain sequential download.
 //
 //   bench_stream [--size-mib N] [--rate BYTES_PER_SECOND] [--play-seconds S]
-//                [--warm] [--no-baseline]
+//                [--warm | --downloading] [--no-baseline]
 //
 // Figures: time to the first byte at 0 % and after a seek to 80 %, the
 // longest wait of a reader pulling 1 MB/s from 0 %, and (baseline) the time
 // until the piece at 80 % is on disk in sequential mode. The first byte is
 // timed from the add (cold: play on a torrent just added) or, with --warm,
-// from play on a torrent already connected to the seeder. Loopback only.
+// from play on a torrent already connected to the seeder, or, with
+// --downloading, on one already fetching other pieces from it (its requests
+// queued at the seeder). Loopback only.
 
 #include <chrono>
 #include <cstdio>
@@ -59,11 +61,13 @@ int main(int argc, char** argv) {
     int rate = 8'000'000;
     int play_seconds = 30;
     bool warm = false;
+    bool downloading = false;
     bool baseline = true;
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
         const bool has_value = i + 1 < argc;
         if (arg == "--warm") warm = true;
+        else if (arg == "--downloading") warm = downloading = true;
         else if (arg == "--no-baseline") baseline = false;
         else if (arg == "--size-mib" && has_value) size_mib = std::strtoull(argv[++i], nullptr, 10);
         else if (arg == "--rate" && has_value) rate = std::atoi(argv[++i]);
@@ -97,11 +101,15 @@ int main(int argc, char** argv) {
         const auto id = add(*engine, made, false);
         auto t0 = Clock::now();
         if (warm) {
-            // Connected, and piece 0 not yet on disk (it would be served at once).
+            // Connected (downloading: some other piece in), and piece 0 not
+            // yet on disk (it would be served at once).
             const bool connected = test::wait_until(
                 [&] {
                     auto row = test::row_of(*engine, id);
-                    return row && row->peers_connected > 0;
+                    if (!row || row->peers_connected == 0) return false;
+                    if (!downloading) return true;
+                    auto detail = engine->get_torrent_detail(id);
+                    return detail && detail->pieces_completed > 0;
                 },
                 60s);
             auto detail = engine->get_torrent_detail(id);
@@ -124,7 +132,10 @@ int main(int argc, char** argv) {
         seek->reset();
         const bool same = head == content.substr(0, head.size()) && middle == content.substr(at80, middle.size());
         std::printf("stream: first byte at 0 %% (%s): %.3f s; after a seek to 80 %%: %.3f s (bytes %s)\n",
-                    warm ? "play on a connected torrent" : "play right after the add", first_byte,
+                    downloading ? "play on a downloading torrent"
+                    : warm      ? "play on a connected torrent"
+                                : "play right after the add",
+                    first_byte,
                     seek_byte, same && !head.empty() && !middle.empty() ? "match" : "DIFFER");
 
         // A player at 1 MB/s from 0 %: byte k is due at k / 1 MB/s; a wait is
