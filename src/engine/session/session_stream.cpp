@@ -312,7 +312,9 @@ void StreamHub::update_picker() {
     lt::session_handle session;
     {
         std::lock_guard lock(m_mutex);
-        for (const auto& [key, f] : m_fetches) waiting = waiting || !f.reading;
+        // A fetch whose piece no reader holds a deadline on any more was
+        // left by a reader that went away: nobody waits for it.
+        for (const auto& [key, f] : m_fetches) waiting = waiting || (!f.reading && m_deadlines.count(key) > 0);
         session = m_session;
     }
     if (waiting == m_picker_steered || !session.is_valid()) return;
@@ -363,6 +365,7 @@ void StreamHub::drop_deadline(const lt::torrent_handle& h, int piece) {
     } catch (const std::exception&) {
         // The torrent is gone, and its deadlines with it.
     }
+    update_picker();
 }
 
 void StreamHub::attach(lt::session_handle session) {

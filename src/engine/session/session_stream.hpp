@@ -70,7 +70,7 @@ private:
     // picks a torrent's first few pieces at random, whatever their priority,
     // so the requests sent when a peer unchokes us skip the deadline
     // pieces until libtorrent's once-a-second deadline pass). Restored as
-    // soon as no read waits for a download.
+    // soon as no read waits for a download of a piece a reader still holds.
     void update_picker();
 
     std::mutex m_mutex;
