@@ -113,6 +113,16 @@ void StatsPublisher::publish(const models::GlobalStats& snapshot) {
     publish_locked(snapshot);
 }
 
+void StatsPublisher::publish_current() {
+    if (!m_engine) return;
+    std::lock_guard lock(m_mutex);
+    if (!m_port.has_listeners()) {
+        m_delta.reset();
+        return;
+    }
+    publish_locked(*m_engine->shared_global_stats());
+}
+
 void StatsPublisher::publish_locked(const models::GlobalStats& snapshot) {
     if (!m_port.has_listeners()) {
         // Whoever listens next starts from a whole list.
@@ -156,7 +166,7 @@ void StatsPublisher::flush() {
         return;
     }
     try {
-        publish_locked(m_engine->get_global_stats());
+        publish_locked(*m_engine->shared_global_stats());
     } catch (const std::exception& e) {
         logging::logger("skelvan::commands")->warn("Failed to emit stats: {}", e.what());
     }
@@ -165,10 +175,10 @@ void StatsPublisher::flush() {
 ordered_json StatsPublisher::current() {
     std::lock_guard lock(m_mutex);
     if (!m_engine) return whole_list_answer({}, m_delta.seq());
-    const models::GlobalStats snapshot = m_engine->get_global_stats();
+    const auto snapshot = m_engine->shared_global_stats();
     // With a whole list pending, the answer at the last seq is followed by that whole list.
-    if (!m_delta.full_pending() && m_port.has_listeners() && m_delta.differs(snapshot)) publish_locked(snapshot);
-    return whole_list_answer(snapshot, m_delta.seq());
+    if (!m_delta.full_pending() && m_port.has_listeners() && m_delta.differs(*snapshot)) publish_locked(*snapshot);
+    return whole_list_answer(*snapshot, m_delta.seq());
 }
 
 void StatsPublisher::reset() {

@@ -81,6 +81,9 @@ public:
 
     // Emits the event for `snapshot` now (the monitor's cycle).
     void publish(const models::GlobalStats& snapshot);
+    // Emits the event for the engine's list now (the monitor's cycle); the
+    // list is not even read while nobody listens.
+    void publish_current();
 
     // Emits one event for the engine's list at the end of the current window
     // (a command changed the list); calls within the window share it, so the
