@@ -19,9 +19,8 @@ void RowCache::refresh(TimePoint now) {
     // The snapshots of every row to build, copied out of the session's lock
     // first: building a streamed row calls back into the session.
     std::map<TorrentId, TorrentSnapshot> pending;
-    const Session::ChangeScan scan =
-        m_session.for_each_changed_snapshot(touched.all ? 0 : m_revision,
-                                            [&](const TorrentSnapshot& s) { pending.emplace(s.id, s); });
+    const Session::ChangeScan scan = m_session.for_each_changed_snapshot(
+        touched.all ? 0 : m_revision, [&](const TorrentSnapshot& s) { pending.emplace(s.id, s); });
     const auto want = [&](TorrentId id) {
         if (pending.count(id)) return;
         if (auto s = m_session.snapshot(id)) pending.emplace(id, std::move(*s));

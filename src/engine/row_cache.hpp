@@ -60,8 +60,8 @@ private:
 
     std::mutex m_mutex;
     std::map<TorrentId, Cached> m_rows;
-    std::uint64_t m_revision = 0;  // the session's revision the rows reflect
-    std::uint64_t m_version = 0;   // raised by every refresh that changed a row
+    std::uint64_t m_revision = 0;       // the session's revision the rows reflect
+    std::uint64_t m_version = 0;        // raised by every refresh that changed a row
     std::vector<TorrentId> m_streamed;  // rows that carry a stream figure
     std::priority_queue<Due, std::vector<Due>, std::greater<Due>> m_due;
     std::deque<std::pair<std::uint64_t, TorrentId>> m_removed;  // (version, id), oldest first
