@@ -3,7 +3,10 @@
 // unreachable 127.0.0.1 address, added running through the API (16 at a
 // time, nobody listening): wall time, core CPU and the time per add at the
 // start and at the end of the run; then the core's CPU and resident memory
-// over an idle period with all N running; the time to stop (SIGTERM until
+// over an idle period with all N running; the time of one whole list
+// (`list_torrents` and `get_global_stats`, as the page asks for them) through
+// the API; the core's CPU over an idle period with a page-like listener on
+// the event stream (LISTEN_IDLE=0 skips it); the time to stop (SIGTERM until
 // the process has exited, resume data saved); and the time from a restart on
 // the same data folder until the list holds all N.
 // With EVENTS=1 also the event figures: adds with and without a browser-like
@@ -16,7 +19,7 @@ import http from 'node:http';
 import os from 'node:os';
 import path from 'node:path';
 import zlib from 'node:zlib';
-import { call } from '../ui/e2e/support/http.mjs';
+import { call, request } from '../ui/e2e/support/http.mjs';
 import { killRecorded } from '../ui/e2e/support/processes.mjs';
 import { startSkelvan } from '../ui/e2e/support/skelvan.mjs';
 import { addPaused, writeTinyTorrents } from '../ui/e2e/support/tinyTorrents.mjs';
@@ -136,6 +139,28 @@ async function addRunning(app, files, parallel = 16) {
   return took;
 }
 
+/** Milliseconds of ROUNDS calls of a command without arguments, one at a
+ * time: from the request until the whole answer has arrived (not parsed). */
+async function timedCalls(app, command, rounds = 10) {
+  const took = [];
+  let bytes = 0;
+  for (let i = 0; i < rounds; i++) {
+    const t0 = performance.now();
+    const res = await request(app, { method: 'POST', path: `/api/invoke/${command}`, body: '' });
+    took.push(performance.now() - t0);
+    if (res.status !== 200 || !res.body.startsWith('{"ok":')) throw new Error(`${command}: ${res.status}`);
+    bytes = res.body.length;
+  }
+  took.sort((a, b) => a - b);
+  return {
+    rounds,
+    min: round(took[0], 1),
+    median: round(took[Math.floor(rounds / 2)], 1),
+    max: round(took[rounds - 1], 1),
+    answer_bytes: bytes,
+  };
+}
+
 const mean = (xs) => xs.reduce((a, b) => a + b, 0) / Math.max(1, xs.length);
 
 async function scaleRun() {
@@ -168,6 +193,26 @@ async function scaleRun() {
     cpu_s: round(cpuSeconds(app.pid) - cpu0, 2),
     rss_mib: rssMiB(app.pid),
   };
+
+  out.list_ms = await timedCalls(app, 'list_torrents');
+  out.global_stats_ms = await timedCalls(app, 'get_global_stats');
+
+  if (process.env.LISTEN_IDLE !== '0') {
+    const listener = listen(app, true);
+    await waitFor(() => listener.seen.events >= 3, 30000);
+    const events0 = listener.seen.events;
+    const wire0 = listener.seen.wire;
+    cpu0 = cpuSeconds(app.pid);
+    const listenS = Math.max(10, Math.round(IDLE_S / 2));
+    await sleep(listenS * 1000);
+    out.idle_with_listener = {
+      seconds: listenS,
+      cpu_s: round(cpuSeconds(app.pid) - cpu0, 2),
+      stats_events: listener.seen.events - events0,
+      wire_bytes: listener.seen.wire - wire0,
+    };
+    listener.stop();
+  }
 
   const s0 = performance.now();
   await app.stop();

@@ -26,8 +26,11 @@ boost::asio::awaitable<void> run_monitor(std::shared_ptr<engine::TorrentEngine> 
                                          std::shared_ptr<commands::StatsPublisher> stats) {
     MonitorCycle monitor(
         shell, [engine](models::TorrentId id) { return pause_ignoring_outcome(engine, id); },
-        [stats](const models::GlobalStats& snapshot) { stats->publish(snapshot); });
+        [stats] { stats->publish_current(); });
     const MonitorCycle::ConfigReader read_config = [&engine] { return engine->get_config(); };
+    const MonitorCycle::ChangesReader read_changes = [&engine](std::uint64_t since) {
+        return engine->list_changes(since);
+    };
 
     // Fixed rate: ticks are due at start + n seconds; a late cycle is
     // followed at once by the next until the schedule is met again.
@@ -38,8 +41,7 @@ boost::asio::awaitable<void> run_monitor(std::shared_ptr<engine::TorrentEngine> 
         co_await timer.async_wait(boost::asio::use_awaitable);
         due += std::chrono::seconds(1);
         try {
-            auto snapshot = engine->get_global_stats();
-            co_await monitor.run_cycle(std::move(snapshot), read_config);
+            co_await monitor.run_cycle(read_changes, read_config);
             co_await enforce_seed_goals(*engine, shell, read_config());
         } catch (const std::exception& e) {
             // Nothing a cycle calls may end the monitor.

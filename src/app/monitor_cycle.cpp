@@ -15,17 +15,6 @@ auto log() { return logging::logger("skelvan"); }
 
 bool is_complete(const models::TorrentSummary& t) { return t.progress >= 100.0; }
 
-template <class Collection>
-void keep_only(Collection& collection, const std::set<models::TorrentId>& live) {
-    std::erase_if(collection, [&](const auto& entry) {
-        if constexpr (requires { entry.first; }) {
-            return !live.contains(entry.first);
-        } else {
-            return !live.contains(entry);
-        }
-    });
-}
-
 }  // namespace
 
 MonitorCycle::MonitorCycle(ShellPort& shell, Pause pause, Publish publish)
@@ -48,24 +37,51 @@ void MonitorCycle::show_due(Due& due, const std::string& title, One one, Many ma
     due.names.clear();
 }
 
-boost::asio::awaitable<void> MonitorCycle::run_cycle(models::GlobalStats snapshot, ConfigReader read_config) {
+boost::asio::awaitable<void> MonitorCycle::run_cycle(ChangesReader read_changes, ConfigReader read_config) {
     ++m_cycle;
-    m_publish(snapshot);
-    if (m_cycle % k_heartbeat_cycles == 0) {
-        log()->info("Heartbeat: {} torrents ({} downloading, {} seeding) | Down: {:.2f} KB/s, Up: {:.2f} KB/s",
-                    snapshot.total_torrents, snapshot.active_downloads, snapshot.active_seeds,
-                    snapshot.total_download_speed / 1024.0, snapshot.total_upload_speed / 1024.0);
-    }
+    m_publish();
     const models::AppConfig config = read_config();
     const bool spanish = config.language == "es";
+    // A rule just switched on applies to every torrent, not only to those
+    // that change from now on: the whole list is read once.
+    const bool whole = m_version == 0 || (!config.auto_start_seeding && m_seeding_was_on) ||
+                       (config.notify_on_finished && !m_notify_was_on);
+    m_seeding_was_on = config.auto_start_seeding;
+    m_notify_was_on = config.notify_on_finished;
+    const engine::TorrentEngine::ListChanges changes = read_changes(whole ? 0 : m_version);
+    m_version = changes.version;
+    if (m_cycle % k_heartbeat_cycles == 0) {
+        const auto& t = changes.totals;
+        log()->info("Heartbeat: {} torrents ({} downloading, {} seeding) | Down: {:.2f} KB/s, Up: {:.2f} KB/s",
+                    t.total_torrents, t.active_downloads, t.active_seeds, t.total_download_speed / 1024.0,
+                    t.total_upload_speed / 1024.0);
+    }
 
-    if (!config.auto_start_seeding) co_await auto_pause(snapshot);
+    // Forget torrents that have left the list.
+    if (changes.all) {
+        std::set<models::TorrentId> live;
+        for (const auto& t : changes.rows) live.insert(t.id);
+        std::set<models::TorrentId> known;
+        for (const auto& [id, lonely] : m_lonely) known.insert(id);
+        known.insert(m_no_peer_notified_ids.begin(), m_no_peer_notified_ids.end());
+        known.insert(m_finish_notified_ids.begin(), m_finish_notified_ids.end());
+        known.insert(m_auto_paused_ids.begin(), m_auto_paused_ids.end());
+        for (const auto& [id, name] : m_finished_due.names) known.insert(id);
+        for (const auto& [id, name] : m_no_peers_due.names) known.insert(id);
+        for (models::TorrentId id : known)
+            if (!live.contains(id)) forget(id);
+    } else {
+        for (models::TorrentId id : changes.removed) forget(id);
+    }
+
+    if (!config.auto_start_seeding) co_await auto_pause(changes.rows);
     if (config.notify_on_finished) {
-        notify_finished(snapshot);
+        notify_finished(changes.rows);
     } else {
         m_finished_due.names.clear();
     }
-    track_peers(snapshot);
+    track_peers(changes.rows);
+    warn_lonely_due();
 
     show_due(
         m_finished_due, monitor_texts::finished_title(spanish),
@@ -77,8 +93,17 @@ boost::asio::awaitable<void> MonitorCycle::run_cycle(models::GlobalStats snapsho
         [&](std::size_t count) { return monitor_texts::no_peers_many_body(spanish, count); });
 }
 
-boost::asio::awaitable<void> MonitorCycle::auto_pause(const models::GlobalStats& snapshot) {
-    for (const auto& t : snapshot.torrents) {
+void MonitorCycle::forget(models::TorrentId id) {
+    m_lonely.erase(id);
+    m_no_peer_notified_ids.erase(id);
+    m_finish_notified_ids.erase(id);
+    m_auto_paused_ids.erase(id);
+    m_finished_due.names.erase(id);
+    m_no_peers_due.names.erase(id);
+}
+
+boost::asio::awaitable<void> MonitorCycle::auto_pause(const std::vector<models::TorrentSummary>& rows) {
+    for (const auto& t : rows) {
         const bool candidate =
             t.state == TorrentState::seeding || (is_complete(t) && t.state != TorrentState::paused);
         if (!candidate || m_auto_paused_ids.contains(t.id)) continue;
@@ -93,8 +118,8 @@ boost::asio::awaitable<void> MonitorCycle::auto_pause(const models::GlobalStats&
     }
 }
 
-void MonitorCycle::notify_finished(const models::GlobalStats& snapshot) {
-    for (const auto& t : snapshot.torrents) {
+void MonitorCycle::notify_finished(const std::vector<models::TorrentSummary>& rows) {
+    for (const auto& t : rows) {
         // A paused complete torrent counts as finished here.
         const bool finished = t.state == TorrentState::seeding || is_complete(t);
         if (!finished || m_finish_notified_ids.contains(t.id)) continue;
@@ -104,40 +129,34 @@ void MonitorCycle::notify_finished(const models::GlobalStats& snapshot) {
     }
 }
 
-void MonitorCycle::track_peers(const models::GlobalStats& snapshot) {
-    // Forget torrents that have left the list.
-    std::set<models::TorrentId> live;
-    for (const auto& t : snapshot.torrents) live.insert(t.id);
-    keep_only(m_no_peer_cycles, live);
-    keep_only(m_no_peer_notified_ids, live);
-    keep_only(m_finish_notified_ids, live);
-    keep_only(m_auto_paused_ids, live);
-    keep_only(m_finished_due.names, live);
-    keep_only(m_no_peers_due.names, live);
-
-    auto& cycles = m_no_peer_cycles;
-    auto& warned = m_no_peer_notified_ids;
-    for (const auto& t : snapshot.torrents) {
+void MonitorCycle::track_peers(const std::vector<models::TorrentSummary>& rows) {
+    for (const auto& t : rows) {
         // Narrower than an active download: a torrent still initializing
         // (checking, fetching metadata, just started) is not warned about.
-        if (t.state == TorrentState::downloading && !is_complete(t)) {
-            if (t.peers_connected > 0) {
-                cycles[t.id] = 0;
-                warned.erase(t.id);
-                m_no_peers_due.names.erase(t.id);
-                continue;
-            }
-            const std::uint64_t count = ++cycles[t.id];
-            if (count >= k_no_peer_cycles && !warned.contains(t.id)) {
-                warned.insert(t.id);
-                log()->debug("No peers: torrent ID {} ('{}') has had none for {} cycles", t.id, t.name, count);
-                m_no_peers_due.names.emplace(t.id, t.name);
-            }
+        if (t.state == TorrentState::downloading && !is_complete(t) && t.peers_connected == 0) {
+            auto [it, started] = m_lonely.try_emplace(t.id, Lonely{m_cycle, t.name});
+            it->second.name = t.name;
+            // Warned on its k_no_peer_cycles-th cycle without a peer.
+            if (started) m_lonely_due.emplace_back(m_cycle + k_no_peer_cycles - 1, t.id);
         } else {
-            cycles.erase(t.id);
-            warned.erase(t.id);
+            m_lonely.erase(t.id);
+            m_no_peer_notified_ids.erase(t.id);
             m_no_peers_due.names.erase(t.id);
         }
+    }
+}
+
+void MonitorCycle::warn_lonely_due() {
+    while (!m_lonely_due.empty() && m_lonely_due.front().first <= m_cycle) {
+        const auto [at, id] = m_lonely_due.front();
+        m_lonely_due.pop_front();
+        const auto it = m_lonely.find(id);
+        // The run this entry was for has ended (a peer came, the state changed).
+        if (it == m_lonely.end() || it->second.since + k_no_peer_cycles - 1 != at) continue;
+        if (!m_no_peer_notified_ids.insert(id).second) continue;
+        log()->debug("No peers: torrent ID {} ('{}') has had none for {} cycles", id, it->second.name,
+                     m_cycle - it->second.since + 1);
+        m_no_peers_due.names.emplace(id, it->second.name);
     }
 }
 

@@ -40,7 +40,7 @@ bool StatsDelta::differs(const models::GlobalStats& snapshot) const {
     });
 }
 
-StatsEvent StatsDelta::next(const models::GlobalStats& snapshot) {
+StatsEvent StatsDelta::next(const models::GlobalStats& snapshot, bool same_rows) {
     StatsEvent event;
     event.seq = ++m_seq;
     event.full = m_full;
@@ -49,22 +49,26 @@ StatsEvent StatsDelta::next(const models::GlobalStats& snapshot) {
     // The rows are written one by one, each through the records' own JSON
     // form, and only when sent: an unchanged row costs one comparison.
     std::string rows;
-    for (const auto& t : snapshot.torrents) {
-        auto [it, added] = m_rows.try_emplace(t.id);
-        Row& row = it->second;
-        row.seen = event.seq;
-        if (added || event.full || !(row.summary == t)) {
-            row.summary = t;
-            if (event.rows++ > 0) rows += ',';
-            rows += dump(models::to_json(t));
-        }
-    }
     std::vector<models::TorrentId> removed;
-    std::erase_if(m_rows, [&](const auto& entry) {
-        if (entry.second.seen == event.seq) return false;
-        removed.push_back(entry.first);
-        return true;
-    });
+    // Rows known to be the baseline's are neither compared nor marked: the
+    // next comparing event marks them again before it looks for removals.
+    if (!same_rows || event.full) {
+        for (const auto& t : snapshot.torrents) {
+            auto [it, added] = m_rows.try_emplace(t.id);
+            Row& row = it->second;
+            row.seen = event.seq;
+            if (added || event.full || !(row.summary == t)) {
+                row.summary = t;
+                if (event.rows++ > 0) rows += ',';
+                rows += dump(models::to_json(t));
+            }
+        }
+        std::erase_if(m_rows, [&](const auto& entry) {
+            if (entry.second.seen == event.seq) return false;
+            removed.push_back(entry.first);
+            return true;
+        });
+    }
     std::sort(removed.begin(), removed.end());
     event.removed = removed.size();
     m_full = false;
@@ -113,13 +117,29 @@ void StatsPublisher::publish(const models::GlobalStats& snapshot) {
     publish_locked(snapshot);
 }
 
-void StatsPublisher::publish_locked(const models::GlobalStats& snapshot) {
+void StatsPublisher::publish_current() {
+    if (!m_engine) return;
+    std::lock_guard lock(m_mutex);
+    if (!m_port.has_listeners()) {
+        m_delta.reset();
+        m_last.reset();
+        return;
+    }
+    const auto stats = m_engine->shared_global_stats();
+    publish_locked(*stats, stats);
+}
+
+void StatsPublisher::publish_locked(const models::GlobalStats& snapshot,
+                                    std::shared_ptr<const models::GlobalStats> shared) {
+    const bool same_rows = shared && shared == m_last;
     if (!m_port.has_listeners()) {
         // Whoever listens next starts from a whole list.
         m_delta.reset();
+        m_last.reset();
         return;
     }
-    StatsEvent event = m_delta.next(snapshot);
+    m_last = std::move(shared);
+    StatsEvent event = m_delta.next(snapshot, same_rows);
     try {
         m_port.emit_event_text(models::k_stats_event, event.json);
     } catch (const std::exception& e) {
@@ -156,7 +176,8 @@ void StatsPublisher::flush() {
         return;
     }
     try {
-        publish_locked(m_engine->get_global_stats());
+        const auto stats = m_engine->shared_global_stats();
+        publish_locked(*stats, stats);
     } catch (const std::exception& e) {
         logging::logger("skelvan::commands")->warn("Failed to emit stats: {}", e.what());
     }
@@ -165,10 +186,11 @@ void StatsPublisher::flush() {
 ordered_json StatsPublisher::current() {
     std::lock_guard lock(m_mutex);
     if (!m_engine) return whole_list_answer({}, m_delta.seq());
-    const models::GlobalStats snapshot = m_engine->get_global_stats();
+    const auto snapshot = m_engine->shared_global_stats();
     // With a whole list pending, the answer at the last seq is followed by that whole list.
-    if (!m_delta.full_pending() && m_port.has_listeners() && m_delta.differs(snapshot)) publish_locked(snapshot);
-    return whole_list_answer(snapshot, m_delta.seq());
+    if (!m_delta.full_pending() && m_port.has_listeners() && m_delta.differs(*snapshot))
+        publish_locked(*snapshot, snapshot);
+    return whole_list_answer(*snapshot, m_delta.seq());
 }
 
 void StatsPublisher::reset() {

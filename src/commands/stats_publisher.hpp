@@ -38,7 +38,9 @@ public:
 
     // The event for `snapshot` against the rows last emitted; the snapshot's
     // rows become the baseline and seq counts up by one.
-    StatsEvent next(const models::GlobalStats& snapshot);
+    // With `same_rows` the caller knows the rows are the baseline's (the
+    // very list of the previous call): they are not compared again.
+    StatsEvent next(const models::GlobalStats& snapshot, bool same_rows = false);
 
     // Forgets the baseline: the next event carries the whole list.
     void reset();
@@ -81,6 +83,9 @@ public:
 
     // Emits the event for `snapshot` now (the monitor's cycle).
     void publish(const models::GlobalStats& snapshot);
+    // Emits the event for the engine's list now (the monitor's cycle); the
+    // list is not even read while nobody listens.
+    void publish_current();
 
     // Emits one event for the engine's list at the end of the current window
     // (a command changed the list); calls within the window share it, so the
@@ -98,7 +103,10 @@ public:
     std::uint64_t seq() const;
 
 private:
-    void publish_locked(const models::GlobalStats& snapshot);
+    // `shared`, when given, is the engine's shared list that `snapshot` is:
+    // the same list as the previous event's costs no comparison per row.
+    void publish_locked(const models::GlobalStats& snapshot,
+                        std::shared_ptr<const models::GlobalStats> shared = nullptr);
     void flush();
 
     boost::asio::any_io_executor m_executor;
@@ -106,6 +114,7 @@ private:
     FrontEndPort& m_port;
     mutable std::mutex m_mutex;
     StatsDelta m_delta;
+    std::shared_ptr<const models::GlobalStats> m_last;  // the list of the last event, when shared
     bool m_flush_scheduled = false;
 };
 

@@ -9,6 +9,7 @@
 #include <set>
 #include <string>
 
+#include "engine/row_cache.hpp"
 #include "engine/seed_limits.hpp"
 #include "engine/session/session.hpp"
 #include "engine/settings_store.hpp"
@@ -26,6 +27,7 @@ struct TorrentEngine::Impl {
     std::unique_ptr<Session> session;
     NoSpeedSince no_speed_since;
     QuietSince quiet_since;
+    std::unique_ptr<RowCache> rows;  // over `session`, made right after it
     std::unique_ptr<UploadStore> uploads;
     std::unique_ptr<SeedLimitStore> seed_limits;
     // Torrents answered by seed_goals_reached and still over their goal.

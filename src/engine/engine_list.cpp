@@ -1,39 +1,31 @@
 // The torrent list, the global statistics and the detail of one torrent.
 
-#include <unordered_set>
-
 #include <fmt/format.h>
 
 #include "engine/engine_impl.hpp"
 
 namespace skelvan::engine {
 
-std::vector<models::TorrentSummary> TorrentEngine::list_torrents() {
-    auto& d = *m_impl;
-    // The snapshots are the adapter's cache of the engine's bulk status
-    // updates: building the list makes no call into the engine.
-    std::vector<TorrentSnapshot> snapshots;
-    d.session->for_each_snapshot([&](const TorrentSnapshot& s) { snapshots.push_back(s); });
+std::vector<models::TorrentSummary> TorrentEngine::list_torrents() { return shared_global_stats()->torrents; }
 
-    TimePoint now = d.now();
-    std::vector<models::TorrentSummary> rows;
-    rows.reserve(snapshots.size());
-    std::unordered_set<TorrentId> ids;
-    ids.reserve(snapshots.size());
-    for (const auto& s : snapshots) {
-        rows.push_back(make_summary(s, d.no_speed_since, now));
-        apply_warnings(rows.back(), s, d.quiet_since, now, d.options.stall_after);
-        rows.back().stream_ready_ahead_s = d.session->stream_ready_ahead(s.id);
-        ids.insert(s.id);
-    }
-    d.no_speed_since.retain(ids);
-    d.quiet_since.retain(ids);
+models::GlobalStats TorrentEngine::get_global_stats() { return *shared_global_stats(); }
+
+std::shared_ptr<const models::GlobalStats> TorrentEngine::shared_global_stats() {
+    auto& d = *m_impl;
+    const TimePoint now = d.now();
     // The list is read every second or so: old uploads go about hourly.
     d.uploads->sweep_if_due(now);
-    return rows;
+    // The rows come from the adapter's cache of the engine's bulk status
+    // updates, rebuilt only where something changed: no call into the engine.
+    return d.rows->stats(now);
 }
 
-models::GlobalStats TorrentEngine::get_global_stats() { return make_global_stats(list_torrents()); }
+TorrentEngine::ListChanges TorrentEngine::list_changes(std::uint64_t since) {
+    auto& d = *m_impl;
+    const TimePoint now = d.now();
+    d.uploads->sweep_if_due(now);
+    return d.rows->changes(since, now);
+}
 
 Result<models::TorrentDetail> TorrentEngine::get_torrent_detail(TorrentId id) {
     auto& d = *m_impl;

@@ -59,6 +59,8 @@ Result<std::shared_ptr<TorrentEngine>> TorrentEngine::create(EngineOptions optio
     auto session = Session::start(std::move(session_config));
     if (!session) return make_error(session.error());
     impl->session = std::move(*session);
+    impl->rows = std::make_unique<RowCache>(*impl->session, impl->no_speed_since, impl->quiet_since,
+                                            impl->options.stall_after);
     impl->uploads = std::make_unique<UploadStore>(data_dir / "uploads");
     impl->uploads->sweep_if_due(impl->now());
 

@@ -81,6 +81,20 @@ public:
     // List and statistics.
     std::vector<models::TorrentSummary> list_torrents();
     models::GlobalStats get_global_stats();
+    // The same statistics, shared and not copied: the list is rebuilt from
+    // the engine's changes only, and an unchanged list is handed out again.
+    std::shared_ptr<const models::GlobalStats> shared_global_stats();
+    // What changed in the list after version `since` (0: everything), for
+    // readers that act on changes (the monitor). Costs nothing per torrent
+    // when nothing changed.
+    struct ListChanges {
+        std::uint64_t version = 0;  // pass it as `since` next time
+        bool all = false;           // `rows` is the whole list; no other torrent exists
+        std::vector<models::TorrentSummary> rows;  // new or changed rows, by id
+        std::vector<TorrentId> removed;            // left since (none when `all`)
+        models::GlobalStats totals;                // of the whole list now; `torrents` empty
+    };
+    ListChanges list_changes(std::uint64_t since);
 
     // Detail.
     Result<models::TorrentDetail> get_torrent_detail(TorrentId id);

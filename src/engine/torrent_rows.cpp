@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <mutex>
 #include <utility>
 
@@ -23,6 +24,7 @@ double share_ratio(std::uint64_t uploaded, std::uint64_t downloaded) {
 void NoSpeedSince::set(TorrentId id, TimePoint when) {
     std::unique_lock lock(m_mutex);
     m_since[id] = when;
+    m_touched.ids.push_back(id);
 }
 
 TimePoint NoSpeedSince::insert_if_absent(TorrentId id, TimePoint when) {
@@ -32,7 +34,9 @@ TimePoint NoSpeedSince::insert_if_absent(TorrentId id, TimePoint when) {
     }
     std::unique_lock lock(m_mutex);
     // Another caller may have inserted meanwhile; its entry is kept.
-    return m_since.try_emplace(id, when).first->second;
+    auto [it, inserted] = m_since.try_emplace(id, when);
+    if (inserted) m_touched.ids.push_back(id);
+    return it->second;
 }
 
 void NoSpeedSince::erase(TorrentId id) {
@@ -41,12 +45,23 @@ void NoSpeedSince::erase(TorrentId id) {
         if (!m_since.count(id)) return;
     }
     std::unique_lock lock(m_mutex);
-    m_since.erase(id);
+    if (m_since.erase(id) > 0) m_touched.ids.push_back(id);
 }
 
 void NoSpeedSince::clear() {
     std::unique_lock lock(m_mutex);
     m_since.clear();
+    m_touched.all = true;
+    m_touched.ids.clear();
+}
+
+NoSpeedSince::Touched NoSpeedSince::take_touched() {
+    {
+        std::shared_lock lock(m_mutex);
+        if (!m_touched.all && m_touched.ids.empty()) return {};
+    }
+    std::unique_lock lock(m_mutex);
+    return std::exchange(m_touched, Touched{});
 }
 
 void NoSpeedSince::retain(const std::unordered_set<TorrentId>& keep) {
@@ -152,6 +167,13 @@ TimePoint QuietSince::observe(TorrentId id, TimePoint now, std::uint64_t progres
     return it->second.since;
 }
 
+std::optional<TimePoint> QuietSince::get(TorrentId id) {
+    std::lock_guard lock(m_mutex);
+    auto it = m_quiet.find(id);
+    if (it == m_quiet.end()) return std::nullopt;
+    return it->second.since;
+}
+
 void QuietSince::erase(TorrentId id) {
     std::lock_guard lock(m_mutex);
     m_quiet.erase(id);
@@ -176,6 +198,26 @@ void apply_warnings(models::TorrentSummary& row, const TorrentSnapshot& s, Quiet
     }
     if (running && !s.tracker_failure.empty() && s.live->peers == 0 && s.live->connecting == 0)
         row.tracker_warning = s.tracker_failure;
+}
+
+TimedRow make_timed_row(const TorrentSnapshot& s, NoSpeedSince& since, QuietSince& quiet, TimePoint now,
+                        std::chrono::steady_clock::duration stall_after) {
+    TimedRow out;
+    out.row = make_summary(s, since, now);
+    apply_warnings(out.row, s, quiet, now, stall_after);
+    const auto later = [&](TimePoint when) {
+        if (when > now) out.due = std::min(out.due, when);
+    };
+    const bool running = s.state == EngineState::live && s.live.has_value() && !s.finished;
+    // Still "initializing" under the 20-second rule: reads "downloading" then.
+    if (running && out.row.state == TorrentState::initializing) {
+        if (auto start = since.get(s.id)) later(*start + k_just_started);
+    }
+    // Quiet, not yet warned: the warning comes at the end of the stall time.
+    if (running && s.live->peers == 0 && !out.row.stalled) {
+        if (auto quiet_since = quiet.get(s.id)) later(*quiet_since + stall_after);
+    }
+    return out;
 }
 
 models::GlobalStats make_global_stats(std::vector<models::TorrentSummary> rows) {

@@ -47,9 +47,18 @@ public:
     std::optional<TimePoint> get(TorrentId id) const;
     std::size_t size() const;
 
+    // The ids whose instant was set, inserted or erased since the last call
+    // (`all` after a clear), for the row cache: a row depends on its entry.
+    struct Touched {
+        bool all = false;
+        std::vector<TorrentId> ids;
+    };
+    Touched take_touched();
+
 private:
     mutable std::shared_mutex m_mutex;
     std::unordered_map<TorrentId, TimePoint> m_since;
+    Touched m_touched;  // under m_mutex (unique)
 };
 
 // Since when each running download has had no peer, and its verified bytes
@@ -58,6 +67,7 @@ class QuietSince {
 public:
     // The instant the torrent has been quiet since, as of `now`.
     TimePoint observe(TorrentId id, TimePoint now, std::uint64_t progress_bytes);
+    std::optional<TimePoint> get(TorrentId id);
     void erase(TorrentId id);
     void retain(const std::unordered_set<TorrentId>& keep);
 
@@ -79,6 +89,17 @@ void apply_warnings(models::TorrentSummary& row, const TorrentSnapshot& snapshot
 // The list row of one torrent, with its state decided (and `since`
 // updated) by the state rules at instant `now`.
 models::TorrentSummary make_summary(const TorrentSnapshot& snapshot, NoSpeedSince& since, TimePoint now);
+
+// A list row with the instant at which the time rules alone (the
+// just-started 20 seconds, the stall warning) would change it.
+struct TimedRow {
+    models::TorrentSummary row;
+    TimePoint due = TimePoint::max();  // max: only a new snapshot changes it
+};
+
+// make_summary then apply_warnings at `now`, and when the row is due again.
+TimedRow make_timed_row(const TorrentSnapshot& snapshot, NoSpeedSince& since, QuietSince& quiet, TimePoint now,
+                        std::chrono::steady_clock::duration stall_after);
 
 // The global statistics over `rows`, kept in their order: summed speeds,
 // active downloads and seeds by the shared state rules, and the count.

@@ -1,4 +1,5 @@
 #include <utility>
+#include <map>
 #include <optional>
 #include <string>
 #include <vector>
@@ -98,38 +99,81 @@ models::GlobalStats snapshot_of(const std::vector<Torrent>& torrents) {
     return stats;
 }
 
+// The list as the engine answers list_changes: a new version whenever a
+// cycle's list differs from the last one, and changes as the difference
+// between two versions.
+struct ListHistory {
+    std::vector<std::map<TorrentId, models::TorrentSummary>> versions{{}};  // [0] = before the first
+    models::GlobalStats totals;
+    std::vector<std::uint64_t> asked;            // `since` of each read
+    std::vector<std::size_t> rows_read;          // rows answered by each read
+
+    void set(const models::GlobalStats& stats) {
+        std::map<TorrentId, models::TorrentSummary> rows;
+        for (const auto& t : stats.torrents) rows.emplace(t.id, t);
+        if (versions.size() == 1 || rows != versions.back()) versions.push_back(std::move(rows));
+        totals = stats;
+        totals.torrents.clear();
+    }
+
+    engine::TorrentEngine::ListChanges changes(std::uint64_t since) {
+        engine::TorrentEngine::ListChanges out;
+        out.version = versions.size() - 1;
+        out.totals = totals;
+        out.all = since == 0;
+        const auto& now = versions.back();
+        const auto& then = versions.at(since);
+        for (const auto& [id, row] : now) {
+            auto it = then.find(id);
+            if (out.all || it == then.end() || !(it->second == row)) out.rows.push_back(row);
+        }
+        if (!out.all) {
+            for (const auto& [id, row] : then)
+                if (!now.contains(id)) out.removed.push_back(id);
+        }
+        asked.push_back(since);
+        rows_read.push_back(out.rows.size());
+        return out;
+    }
+};
+
 // Drives one MonitorCycle through the steps on a private io_context.
 struct Harness {
     RecordingShell shell;
+    ListHistory list;
     MonitorCycle monitor{shell,
                          [this](TorrentId id) -> boost::asio::awaitable<void> {
                              shell.log.push_back(std::to_string(shell.cycle) + ": pause " + std::to_string(id));
                              co_return;
                          },
-                         [this](const models::GlobalStats& snapshot) {
-                             shell.emit_event("torrent://stats", models::to_json(snapshot));
-                         }};
+                         [this] { shell.emit_event("torrent://stats", nlohmann::ordered_json()); }};
+
+    void cycle(const models::GlobalStats& stats, MonitorCycle::ConfigReader config) {
+        ++shell.cycle;
+        list.set(stats);
+        boost::asio::io_context io;
+        boost::asio::co_spawn(io,
+                              monitor.run_cycle([this](std::uint64_t since) { return list.changes(since); },
+                                                std::move(config)),
+                              boost::asio::detached);
+        io.run();
+    }
 
     void run(const Settings& initial, const std::vector<Step>& steps) {
         Settings settings = initial;
-        boost::asio::io_context io;
         for (const auto& step : steps) {
             if (step.settings) settings = *step.settings;
             const auto stats = snapshot_of(step.torrents);
             for (int i = 0; i < step.repeat; ++i) {
-                ++shell.cycle;
-                boost::asio::co_spawn(io, monitor.run_cycle(stats, [&settings] {
+                cycle(stats, [&settings] {
                     models::AppConfig config;
                     config.auto_start_seeding = settings.seeding;
                     config.notify_on_finished = settings.notify;
                     config.language = settings.language;
                     return config;
-                }), boost::asio::detached);
-                io.run();
-                io.restart();
+                });
                 ASSERT_EQ(shell.events.size(), shell.cycle);
                 EXPECT_EQ(shell.events.back().first, "torrent://stats");
-                EXPECT_EQ(shell.events.back().second, models::to_json(stats).dump());
             }
         }
     }
@@ -261,7 +305,6 @@ TEST(MonitorLog, AutoPauseLineAndHeartbeatEverySixtiethCycle) {
     const std::size_t before = count_logged(heartbeat);
 
     RecordingShell& shell = harness.shell;
-    boost::asio::io_context io;
     auto stats = snapshot_of(stats_torrents);
     stats.active_downloads = 1;
     stats.active_seeds = 1;
@@ -273,12 +316,7 @@ TEST(MonitorLog, AutoPauseLineAndHeartbeatEverySixtiethCycle) {
         return c;
     };
     const auto run_until = [&](std::uint64_t cycle) {
-        while (shell.cycle < cycle) {
-            ++shell.cycle;
-            boost::asio::co_spawn(io, harness.monitor.run_cycle(stats, config), boost::asio::detached);
-            io.run();
-            io.restart();
-        }
+        while (shell.cycle < cycle) harness.cycle(stats, config);
     };
     run_until(59);
     EXPECT_EQ(count_logged(heartbeat), before);
@@ -289,6 +327,44 @@ TEST(MonitorLog, AutoPauseLineAndHeartbeatEverySixtiethCycle) {
     run_until(120);
     EXPECT_EQ(count_logged(heartbeat), before + 2);
     EXPECT_EQ(harness.monitor.cycles(), 120u);
+}
+
+// The rules act on changes: a cycle in which nothing changed reads no row,
+// the whole list is read on the first cycle and when a rule is switched on,
+// and a torrent that changes alone is still acted on.
+TEST(MonitorChanges, IdleCyclesReadNoRowsAndRulesStillApply) {
+    ensure_logging();
+    Harness harness;
+    std::vector<Torrent> torrents;
+    for (TorrentId id = 1; id <= 5000; ++id) torrents.push_back({id, "T" + std::to_string(id), "downloading", 0.0, 0});
+    auto stats = snapshot_of(torrents);
+    Settings settings;
+    const auto config = [&settings] {
+        models::AppConfig c;
+        c.auto_start_seeding = settings.seeding;
+        c.notify_on_finished = settings.notify;
+        return c;
+    };
+    for (int i = 0; i < 20; ++i) harness.cycle(stats, config);
+    // One finishes while nothing else changes; then seeding is switched off.
+    stats.torrents[41].state = models::TorrentState::seeding;
+    stats.torrents[41].progress = 100.0;
+    harness.cycle(stats, config);
+    settings.seeding = false;
+    harness.cycle(stats, config);
+    harness.cycle(stats, config);
+
+    EXPECT_THAT(harness.shell.log,
+                ::testing::ElementsAre("15: notify No Peers Available | No peers for 5,000 torrents",
+                                       "21: notify Download Finished | 'T42' has finished downloading and is now seeding.",
+                                       "22: pause 42"));
+    const auto& read = harness.list.rows_read;
+    ASSERT_EQ(read.size(), 23u);
+    EXPECT_EQ(read[0], 5000u);
+    EXPECT_THAT(std::vector<std::size_t>(read.begin() + 1, read.begin() + 20), ::testing::Each(0u));
+    EXPECT_EQ(read[20], 1u);
+    EXPECT_EQ(harness.list.asked[21], 0u);  // seeding switched off: every torrent is looked at
+    EXPECT_EQ(read[22], 0u);
 }
 
 // The running monitor against a real loopback engine that downloads from a
@@ -358,6 +434,8 @@ TEST(MonitorTask, EmitsEverySecondAndPausesAFinishedDownload) {
         return false;
     };
     ASSERT_TRUE(test::wait_until(paused, std::chrono::seconds(20)));
+    // The cycle that paused it notifies once the pause has completed.
+    ASSERT_TRUE(test::wait_until([&] { return !shell.notifications().empty(); }, std::chrono::seconds(20)));
     EXPECT_THAT(shell.notifications(),
                 ::testing::ElementsAre("0: notify Download Finished | 'Film' has finished downloading and is now seeding."));
     EXPECT_EQ(count_logged("Auto-seeding is disabled: auto-pausing newly finished torrent ID " + std::to_string(*id) +

@@ -42,6 +42,7 @@ struct DeltaStep {
     bool full;
     std::vector<TorrentId> rows;  // ids in "torrents", in list order
     std::vector<TorrentId> removed;
+    bool same_rows = false;  // the caller knows the list is the previous one
 };
 
 models::GlobalStats snapshot_of(const std::vector<Row>& rows) {
@@ -67,9 +68,11 @@ TEST(StatsDelta, EachEventCarriesOnlyWhatChanged) {
     const std::vector<DeltaStep> steps = {
         {"first event is whole", false, {{1, "a"}, {2, "b"}}, true, {1, 2}, {}},
         {"nothing changed", false, {{1, "a"}, {2, "b"}}, false, {}, {}},
+        {"the same list, not compared", false, {{1, "a"}, {2, "b"}}, false, {}, {}, true},
         {"one field changed", false, {{1, "a"}, {2, "b", 50}}, false, {2}, {}},
         {"a new row", false, {{1, "a"}, {2, "b", 50}, {3, "c"}}, false, {3}, {}},
-        {"a row left", false, {{2, "b", 50}, {3, "c"}}, false, {}, {1}},
+        {"the same list again", false, {{1, "a"}, {2, "b", 50}, {3, "c"}}, false, {}, {}, true},
+        {"a row left after it", false, {{2, "b", 50}, {3, "c"}}, false, {}, {1}},
         {"one replaced by another, same count", false, {{2, "b", 50}, {4, "d"}}, false, {4}, {3}},
         {"a returning id and a changed name", false, {{2, "b", 50}, {4, "d2"}, {3, "c"}}, false, {4, 3}, {}},
         {"two left at once", false, {{4, "d2"}}, false, {}, {2, 3}},
@@ -83,7 +86,7 @@ TEST(StatsDelta, EachEventCarriesOnlyWhatChanged) {
         if (step.reset_before) delta.reset();
         const auto snapshot = snapshot_of(step.list);
         EXPECT_EQ(delta.differs(snapshot), step.full || !step.rows.empty() || !step.removed.empty());
-        const StatsEvent event = delta.next(snapshot);
+        const StatsEvent event = delta.next(snapshot, step.same_rows);
         ++seq;
         EXPECT_EQ(event.seq, seq);
         EXPECT_EQ(delta.seq(), seq);

@@ -642,6 +642,7 @@ Result<void> Session::Impl::release_held(TorrentId id) {
     e.held_params.reset();
     e.held_reason.clear();
     e.snapshot.held_reason.clear();
+    changed(e);
     by_handle[h] = id;
     return {};
 }

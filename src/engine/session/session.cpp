@@ -455,7 +455,8 @@ void Session::Impl::on_file_renamed(lt::file_renamed_alert* a) {
 // ---------------------------------------------------------------- snapshots
 
 void Session::Impl::update_snapshot_from(Entry& e, const lt::torrent_status& st) {
-    TorrentSnapshot& s = e.snapshot;
+    // Built beside the old one: only a snapshot that differs counts as a change.
+    TorrentSnapshot s = e.snapshot;
     // A write that failed leaves the engine's torrent in upload mode; the read
     // of that piece then fails and sets the torrent's error. Only the write's
     // alert says why (a full disk?), so until the alerts have been handled the
@@ -507,9 +508,13 @@ void Session::Impl::update_snapshot_from(Entry& e, const lt::torrent_status& st)
         s.live.reset();
     }
     s.tracker_failure = e.tracker_failure;
+    if (s == e.snapshot) return;
+    e.snapshot = std::move(s);
+    changed(e);
 }
 
 void Session::Impl::update_metadata_fields(Entry& e) {
+    changed(e);
     TorrentSnapshot& s = e.snapshot;
     s.id = e.id;
     s.info_hash = e.info_hash;

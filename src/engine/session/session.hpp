@@ -91,6 +91,22 @@ public:
     void for_each_snapshot(const std::function<void(const TorrentSnapshot&)>& fn) const;
     std::optional<TorrentSnapshot> snapshot(TorrentId id) const;
 
+    // --- change tracking (session_status.cpp)
+    // A counter raised whenever a snapshot changes or a torrent leaves; an
+    // unchanged value means nothing changed since it was read.
+    std::uint64_t revision() const;
+    struct ChangeScan {
+        std::uint64_t revision = 0;  // the counter the scan saw
+        std::size_t count = 0;       // torrents in the table
+    };
+    // Calls `fn` for every torrent whose snapshot changed after revision
+    // `since` (every torrent for 0), in id order, under the cache's read
+    // lock: `fn` must be quick and must not call back into the session.
+    ChangeScan for_each_changed_snapshot(std::uint64_t since,
+                                         const std::function<void(const TorrentSnapshot&)>& fn) const;
+    // The torrents that have a live stream reader (ascending).
+    std::vector<TorrentId> streamed_ids() const;
+
     // Fresh figures of one torrent (files, pieces, trackers, peers).
     Result<DetailData> detail(TorrentId id) const;
 

@@ -217,6 +217,7 @@ void Session::Impl::clear_fault(TorrentId id) {
     it->second.resumed_at = lt::clock_type::now();
     it->second.error_alerted = false;
     it->second.snapshot.held_reason = it->second.held_reason;
+    changed(it->second);
 }
 
 std::vector<models::BatchFailure> Session::pause_many(const std::vector<TorrentId>& ids) {
@@ -326,6 +327,7 @@ Result<void> Session::remove(TorrentId id, bool delete_files) {
             d.torrents.erase(it);
             d.by_handle.erase(entry.handle);
             d.by_hash.erase(entry.info_hash);
+            ++d.revision;  // readers of the cache see it gone
         }
         d.remove_stored(id);
     }

@@ -141,6 +141,8 @@ struct Entry {
     bool error_alerted = false;
     // The first tracker's error while every tracker fails; empty otherwise.
     std::string tracker_failure;
+    // Session::Impl::revision when its snapshot last changed (see there).
+    std::uint64_t revision = 0;
 };
 
 // A request to add, carried through the engine's asynchronous add.
@@ -192,6 +194,12 @@ struct Session::Impl {
     std::unordered_map<lt::torrent_handle, TorrentId> by_handle;
     std::unordered_map<std::string, TorrentId> by_hash;
     TorrentId next_id = 1;
+    // Raised (under the unique lock, through `changed`) whenever a
+    // snapshot changes or a torrent leaves the table; each entry keeps the
+    // value of its last change, so readers of the cache find what changed
+    // since they last looked without comparing snapshots (session_status.cpp).
+    std::atomic<std::uint64_t> revision{0};
+    void changed(Entry& e) { e.revision = ++revision; }
 
     // Hidden previews and the metadata they fetched (small LRU by info hash).
     std::mutex preview_mutex;

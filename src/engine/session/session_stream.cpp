@@ -381,6 +381,16 @@ void StreamHub::add_reader(const lt::torrent_handle& h, const std::shared_ptr<St
     m_readers.emplace(h, reader);
 }
 
+std::vector<lt::torrent_handle> StreamHub::read_handles() {
+    std::vector<lt::torrent_handle> handles;
+    std::lock_guard lock(m_mutex);
+    for (const auto& [h, reader] : m_readers) {
+        if (reader.expired() || (!handles.empty() && handles.back() == h)) continue;
+        handles.push_back(h);
+    }
+    return handles;
+}
+
 std::optional<std::uint64_t> StreamHub::ready_ahead_seconds(const lt::torrent_handle& h) {
     std::vector<std::shared_ptr<StreamReaderImpl>> readers;
     {

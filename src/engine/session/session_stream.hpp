@@ -49,6 +49,8 @@ public:
     void attach(lt::session_handle session);
     // See Session::stream_ready_ahead.
     std::optional<std::uint64_t> ready_ahead_seconds(const lt::torrent_handle& h);
+    // The torrents with at least one live reader.
+    std::vector<lt::torrent_handle> read_handles();
 
     // Alert thread.
     void on_piece_finished(const lt::torrent_handle& h, int piece);

@@ -128,7 +128,9 @@ void Session::Impl::on_tracker_outcome(const lt::torrent_handle& h) {
     auto it = torrents.find(*id);
     if (it == torrents.end()) return;
     it->second.tracker_failure = failure;
+    if (it->second.snapshot.tracker_failure == failure) return;
     it->second.snapshot.tracker_failure = failure;
+    changed(it->second);
 }
 
 void Session::Impl::on_file_error(lt::file_error_alert* a) {

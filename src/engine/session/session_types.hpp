@@ -59,6 +59,8 @@ struct LiveStats {
     std::size_t queued = 0;              // candidates not yet tried
     std::size_t seen = 0;                // every peer known to the torrent
     std::optional<std::uint64_t> eta_seconds;
+
+    bool operator==(const LiveStats&) const = default;
 };
 
 // One torrent as the list needs it; refreshed by the adapter from the
@@ -89,6 +91,8 @@ struct TorrentSnapshot {
     bool checking = false;        // verifying its pieces
     double checking_progress = 0;  // 0..1 while checking
     bool moving = false;          // its data is moving to another folder
+
+    bool operator==(const TorrentSnapshot&) const = default;
 };
 
 struct TrackerRow {
