@@ -40,7 +40,8 @@ scratch=$(mktemp -d /tmp/skelvan-wine.XXXXXX)
 cleanup_pids=()
 cleanup() {
   for pid in "${cleanup_pids[@]}"; do kill "$pid" 2>/dev/null; done
-  wineserver -k 2>/dev/null
+  # The files of the scratch folder are closed once the prefix's server is idle.
+  timeout 60 wineserver -w 2>/dev/null
   rm -rf "$scratch"
 }
 trap cleanup EXIT
@@ -84,7 +85,8 @@ PY
   wine "$build/skelvan.exe" --headless --network loopback --data-dir "$(winepath -w "$scratch/data")" \
     >"$scratch/app.out" 2>"$scratch/app.err" &
   cleanup_pids+=($!)
-  if python3 "$root/scripts/windows_e2e.py" "$scratch/swarm.json" "$scratch/app.out" "$scratch/data"; then
+  if python3 "$root/scripts/windows_e2e.py" "$scratch/swarm.json" "$scratch/app.out" "$scratch/data" \
+    "$build/skelvan.exe"; then
     e2e="passed"
   else
     e2e="FAILED"
