@@ -12,9 +12,11 @@ set -uo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 build=$(cd "${1:-$root/build/windows}" && pwd)
 jobs=${JOBS:-2}
-# services: its support-form tests post to a local HTTPS server built on
-# OpenSSL, which the Windows build does not have.
-suites=${SUITES:-"text models fileio logging engine commands app web"}
+# Left out: services (its support-form tests post to a local HTTPS server built
+# on OpenSSL, which the Windows build does not have) and web (its client is
+# cpp-httplib, which Debian ships as a compiled Linux library only; the e2e
+# below drives the Windows server over HTTP and from Chromium instead).
+suites=${SUITES:-"text models fileio logging engine commands app"}
 
 export WINEPREFIX=${SKELVAN_WINE_PREFIX:-$HOME/.cache/skelvan/wine-prefix}
 export WINEDEBUG=-all
@@ -91,7 +93,7 @@ PY
   else
     e2e="FAILED"
     failed+=("end-to-end")
-    tail -20 "$scratch/app.err" "$scratch/swarm.err"
+    tail -n 20 "$scratch/app.err" "$scratch/swarm.err"
   fi
 fi
 

@@ -95,7 +95,7 @@ WINDOWS_NAMES = {
     "\u0401\u043b\u043a\u0430/\U0001F384 \u0451.txt": "\u0401\u043b\u043a\u0430/\U0001F384 \u0451.txt",
     "CON": "_CON",
     "NUL.txt": "_NUL.txt",
-    "name.": "name_",
+    "name.": "name",  # the torrent parser drops trailing dots and spaces on Windows
     "aux/readme.txt": "_aux/readme.txt",
 }
 
@@ -143,12 +143,12 @@ def main():
         if name == names["name"]:
             continue
         got, expected = digest(folder), digest(content)
-        # The product keeps a multi-file torrent's files directly in its folder.
+        # Each torrent lands in a folder of its own inside the chosen one.
         if sorted(got.values()) != sorted(expected.values()):
             raise SystemExit(f"windows_e2e: {name}: downloaded files differ from the seeder's\n{got}\n{expected}")
     # The names torrent: each file under its expected name, with its bytes.
     folder, content = wanted[names["name"]]
-    got = digest(folder)
+    got = digest(os.path.join(folder, names["name"]))
     expected = {WINDOWS_NAMES[f["path"]]: digest_file(os.path.join(content, names["name"], f["path"]))
                 for f in names["files"]}
     if got != expected:
