@@ -211,7 +211,7 @@ TEST_F(ControlsTest, MovingOntoTheSameFilesReusesThemAfterACheck) {
     TorrentId id = add(t);
     ASSERT_TRUE(finished(id));
     const fs::path target = dir / "copy";
-    fs::create_directories(target / "Twin");
+    fs::create_directories(target);
     fs::copy(downloads() / "Twin", target / "Twin", fs::copy_options::recursive);
 
     auto moved = run_sync(engine->move_torrent(id, target.string()));

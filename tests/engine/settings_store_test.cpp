@@ -9,6 +9,7 @@
 
 #include "engine/settings_store.hpp"
 #include "fileio/atomic_file.hpp"
+#include "logging/debug_format.hpp"
 #include "logging/logging.hpp"
 #include "logging/testing.hpp"
 #include "models/test_temp_dir.hpp"
@@ -226,8 +227,8 @@ TEST_F(SettingsStoreTest, FailedWriteKeepsTheOldFileButTheNewRecordStays) {
     EXPECT_EQ(std::distance(std::filesystem::directory_iterator(m_data.path()), {}),
               2);  // config.json, logdata
     EXPECT_THAT(logging::get_recent_logs().back(),
-                EndsWith("ERROR skelvan::engine: Failed to write configuration file \"" +
-                         config_path().string() + "\": No space left on device"));
+                EndsWith("ERROR skelvan::engine: Failed to write configuration file " +
+                         logging::debug_quoted(config_path()) + ": No space left on device"));
 
     fileio::set_atomic_write_hook_for_tests(nullptr);
     EXPECT_EQ(SettingsStore::load(m_data.path())->get(),
