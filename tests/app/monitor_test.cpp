@@ -358,6 +358,8 @@ TEST(MonitorTask, EmitsEverySecondAndPausesAFinishedDownload) {
         return false;
     };
     ASSERT_TRUE(test::wait_until(paused, std::chrono::seconds(20)));
+    // The pause can show in the list a moment before the notice reaches the shell.
+    ASSERT_TRUE(test::wait_until([&] { return !shell.notifications().empty(); }, std::chrono::seconds(20)));
     EXPECT_THAT(shell.notifications(),
                 ::testing::ElementsAre("0: notify Download Finished | 'Film' has finished downloading and is now seeding."));
     EXPECT_EQ(count_logged("Auto-seeding is disabled: auto-pausing newly finished torrent ID " + std::to_string(*id) +
