@@ -12,9 +12,11 @@ set -uo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 build=$(cd "${1:-$root/build/windows}" && pwd)
 jobs=${JOBS:-2}
-# services: its support-form tests post to a local HTTPS server built on
-# OpenSSL, which the Windows build does not have.
-suites=${SUITES:-"text models fileio logging engine commands app web"}
+# Left out: services (its support-form tests post to a local HTTPS server built
+# on OpenSSL, which the Windows build does not have) and web (its client is
+# cpp-httplib, which Debian ships as a compiled Linux library only; the e2e
+# below drives the Windows server over HTTP and from Chromium instead).
+suites=${SUITES:-"text models fileio logging engine commands app"}
 
 export WINEPREFIX=${SKELVAN_WINE_PREFIX:-$HOME/.cache/skelvan/wine-prefix}
 export WINEDEBUG=-all
@@ -40,7 +42,8 @@ scratch=$(mktemp -d /tmp/skelvan-wine.XXXXXX)
 cleanup_pids=()
 cleanup() {
   for pid in "${cleanup_pids[@]}"; do kill "$pid" 2>/dev/null; done
-  wineserver -k 2>/dev/null
+  # The files of the scratch folder are closed once the prefix's server is idle.
+  timeout 60 wineserver -w 2>/dev/null
   rm -rf "$scratch"
 }
 trap cleanup EXIT
@@ -84,12 +87,13 @@ PY
   wine "$build/skelvan.exe" --headless --network loopback --data-dir "$(winepath -w "$scratch/data")" \
     >"$scratch/app.out" 2>"$scratch/app.err" &
   cleanup_pids+=($!)
-  if python3 "$root/scripts/windows_e2e.py" "$scratch/swarm.json" "$scratch/app.out" "$scratch/data"; then
+  if python3 "$root/scripts/windows_e2e.py" "$scratch/swarm.json" "$scratch/app.out" "$scratch/data" \
+    "$build/skelvan.exe"; then
     e2e="passed"
   else
     e2e="FAILED"
     failed+=("end-to-end")
-    tail -20 "$scratch/app.err" "$scratch/swarm.err"
+    tail -n 20 "$scratch/app.err" "$scratch/swarm.err"
   fi
 fi
 

@@ -3,6 +3,7 @@
 #include <windows.h>
 
 #include "logging/debug_format.hpp"
+#include "logging/logging.hpp"
 
 namespace skelvan::app {
 
@@ -29,6 +30,8 @@ Result<std::unique_ptr<DataFolderLock>> DataFolderLock::acquire(const std::files
             return make_error("Another Skelvan is already running with the data folder " +
                               logging::debug_quoted(data_dir));
         }
+        logging::logger("skelvan")->warn("Cannot create the data folder lock {}",
+                                         logging::debug_quoted(path));
         return std::unique_ptr<DataFolderLock>();
     }
     return std::unique_ptr<DataFolderLock>(new FileLock(file));

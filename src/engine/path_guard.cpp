@@ -27,8 +27,10 @@ std::vector<fs::path> names_of(const fs::path& path) {
 
 bool is_below(const fs::path& root, const fs::path& path) {
     if (path.empty()) return false;
-    // An absolute path is never below a relative root, nor the reverse.
-    if (root.is_absolute() != path.is_absolute() || root.has_root_name() != path.has_root_name())
+    // An absolute path is never below a relative root, nor the reverse; on
+    // Windows neither is a path from the top of the current drive ("\\a").
+    if (root.is_absolute() != path.is_absolute() || root.has_root_name() != path.has_root_name() ||
+        root.has_root_directory() != path.has_root_directory())
         return false;
     const auto base = names_of(root);
     const auto full = names_of(path);

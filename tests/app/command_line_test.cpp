@@ -1,3 +1,4 @@
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -72,6 +73,18 @@ TEST(CommandLine, UsageListsEveryOption) {
         EXPECT_THAT(usage_text(), HasSubstr(option));
 }
 
+#ifdef _WIN32
+// The RoamingAppData known folder, which the system also gives as %APPDATA%.
+TEST(DataDir, OverrideThenRoamingAppData) {
+    EXPECT_EQ(resolve_data_dir(std::filesystem::path("D:/given")), std::filesystem::path("D:/given"));
+    const char* roaming = std::getenv("APPDATA");
+    ASSERT_NE(roaming, nullptr);
+    const auto resolved = resolve_data_dir(std::nullopt);
+    EXPECT_EQ(resolved, std::filesystem::path(roaming) / "com.skelvan.app");
+    EXPECT_EQ(resolved.parent_path().filename(), "Roaming");
+    EXPECT_EQ(resolved.parent_path().parent_path().filename(), "AppData");
+}
+#else
 TEST(DataDir, OverrideThenXdgThenHomeThenRelative) {
     testing::ScopedEnv xdg("XDG_DATA_HOME", "/srv/xdg");
     testing::ScopedEnv home("HOME", "/home/ana");
@@ -88,6 +101,7 @@ TEST(DataDir, OverrideThenXdgThenHomeThenRelative) {
     testing::ScopedEnv no_home("HOME", nullptr);
     EXPECT_EQ(resolve_data_dir(std::nullopt), std::filesystem::path("./skelvan_data"));
 }
+#endif
 
 }  // namespace
 }  // namespace skelvan::app

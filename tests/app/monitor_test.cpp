@@ -434,7 +434,7 @@ TEST(MonitorTask, EmitsEverySecondAndPausesAFinishedDownload) {
         return false;
     };
     ASSERT_TRUE(test::wait_until(paused, std::chrono::seconds(20)));
-    // The cycle that paused it notifies once the pause has completed.
+    // The pause can show in the list a moment before the notice reaches the shell.
     ASSERT_TRUE(test::wait_until([&] { return !shell.notifications().empty(); }, std::chrono::seconds(20)));
     EXPECT_THAT(shell.notifications(),
                 ::testing::ElementsAre("0: notify Download Finished | 'Film' has finished downloading and is now seeding."));

@@ -6,7 +6,9 @@
 #include <string>
 #include <vector>
 
+#ifndef _WIN32
 #include <sys/resource.h>
+#endif
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -192,6 +194,7 @@ TEST_F(AddFlowTest, ADownloadWithASeederIsNotStalledAndFinishedRowsShowNoSpeed) 
     EXPECT_EQ(stats.total_upload_speed, 0);
 }
 
+#ifndef _WIN32
 // Writes past `bytes` in any file fail with EFBIG while it lives: the
 // process's own file size limit, which needs no privileges (a full disk
 // answers ENOSPC, taken the same way).
@@ -217,8 +220,12 @@ private:
     void (*m_old_handler)(int) = SIG_DFL;
     bool m_lifted = false;
 };
+#endif
 
 TEST_F(AddFlowTest, AFullDiskPausesTheDownloadUntilItIsResumed) {
+#ifdef _WIN32
+    GTEST_SKIP() << "Windows has no per-process file size limit to stand in for a full disk";
+#else
     test::Seeder seeder;
     auto t = make("Big", 1024 * 1024, {tracker.announce_url()});
     ASSERT_TRUE(seeder.seed(t));
@@ -238,6 +245,7 @@ TEST_F(AddFlowTest, AFullDiskPausesTheDownloadUntilItIsResumed) {
     ASSERT_TRUE(wait_until([&] { return state_of(*engine, id) == "seeding"; }, 60s));
     EXPECT_EQ(read_bytes(fs::path(folder) / "Big"), t.file_content(0));
     EXPECT_EQ(row_of(*engine, id)->error, std::nullopt);
+#endif
 }
 
 }  // namespace

@@ -12,6 +12,7 @@
 #include <libtorrent/torrent_info.hpp>
 
 #include "engine/torrent_engine.hpp"
+#include "logging/debug_format.hpp"
 #include "support/engine_harness.hpp"
 #include "support/swarm.hpp"
 
@@ -82,8 +83,7 @@ TEST_F(BadInputTest, BrokenTorrentFilesAreRefusedWithAClearText) {
     }
 
     auto missing = run_sync(engine->preview_torrent((dir / "nope.torrent").string()));
-    EXPECT_EQ(missing.error(),
-              fmt::format("error reading local file \"{}\"", (dir / "nope.torrent").string()));
+    EXPECT_EQ(missing.error(), "error reading local file " + logging::debug_quoted(dir / "nope.torrent"));
     auto folder = run_sync(engine->preview_torrent(dir.path().string()));
     EXPECT_THAT(folder.error(), StartsWith("error reading local file "));
     EXPECT_THAT(

@@ -2,7 +2,9 @@
 // the data, the magnet link, limits, file priorities and trackers, and what
 // of them survives a restart.
 
+#ifndef _WIN32
 #include <unistd.h>
+#endif
 
 #include <sstream>
 
@@ -158,6 +160,16 @@ TEST_F(ControlsTest, MovedDataIsIdenticalKeepsSeedingAndTheNewFolderSurvivesARes
     EXPECT_EQ(detail(id).pieces_completed, detail(id).pieces_total);
 }
 
+// Whether a folder without write permission refuses this process: not for the
+// superuser, nor on Windows (a folder's read-only attribute guards nothing).
+bool read_only_folders_refuse() {
+#ifdef _WIN32
+    return false;
+#else
+    return ::geteuid() != 0;
+#endif
+}
+
 TEST_F(ControlsTest, AFailedMoveLosesNothingAndTellsWhy) {
     auto t = make_seeded("Stay", {{"a.bin", 64 * 1024}, {"b.bin", 32 * 1024}}, seeder);
     TorrentId id = add(t);
@@ -167,7 +179,7 @@ TEST_F(ControlsTest, AFailedMoveLosesNothingAndTellsWhy) {
     // read-only folder only for one that is not the superuser.
     std::vector<fs::path> targets{dir / "blocker" / "inside"};
     test::write_bytes(dir / "blocker", "not a folder");
-    if (::geteuid() != 0) {
+    if (read_only_folders_refuse()) {
         fs::create_directories(dir / "readonly");
         fs::permissions(dir / "readonly", fs::perms::owner_read | fs::perms::owner_exec);
         targets.push_back(dir / "readonly");
@@ -183,7 +195,7 @@ TEST_F(ControlsTest, AFailedMoveLosesNothingAndTellsWhy) {
         expect_files_at(downloads() / "Stay", t);
         EXPECT_TRUE(finished(id));
     }
-    if (::geteuid() != 0) fs::permissions(dir / "readonly", fs::perms::owner_all);
+    if (read_only_folders_refuse()) fs::permissions(dir / "readonly", fs::perms::owner_all);
 
     // Bad arguments change nothing.
     EXPECT_THAT(run_sync(engine->move_torrent(id, "relative/folder")).error(),
@@ -199,7 +211,7 @@ TEST_F(ControlsTest, MovingOntoTheSameFilesReusesThemAfterACheck) {
     TorrentId id = add(t);
     ASSERT_TRUE(finished(id));
     const fs::path target = dir / "copy";
-    fs::create_directories(target / "Twin");
+    fs::create_directories(target);
     fs::copy(downloads() / "Twin", target / "Twin", fs::copy_options::recursive);
 
     auto moved = run_sync(engine->move_torrent(id, target.string()));
@@ -228,8 +240,8 @@ TEST_F(ControlsTest, MagnetLinkRoundTripsThroughTheParser) {
     EXPECT_THAT(parsed.trackers, ::testing::ElementsAre(tracker.announce_url()));
 
     // A user's list is the torrent's own list.
-    ASSERT_TRUE(run_sync(engine->set_torrent_trackers(id, {{"udp://127.0.0.1:9/announce?x=1&y=2", 0}}))
-                    .has_value());
+    ASSERT_TRUE(
+        run_sync(engine->set_torrent_trackers(id, {{"udp://127.0.0.1:9/announce?x=1&y=2", 0}})).has_value());
     parsed = lt::parse_magnet_uri(*engine->get_magnet_link(id), ec);
     ASSERT_FALSE(ec);
     EXPECT_THAT(parsed.trackers, ::testing::ElementsAre("udp://127.0.0.1:9/announce?x=1&y=2"));
@@ -275,7 +287,8 @@ TEST_F(ControlsTest, PrioritiesDecideWhatIsFetchedAndStayConsistentWithTheSelect
     ASSERT_TRUE(wait_until([&] { return detail(id).files.size() == 3; }));
     // Metadata order: a.bin, b.bin, c.bin.
     using P = models::FilePriority;
-    ASSERT_TRUE(run_sync(engine->set_file_priorities(id, {{0, P::low}, {1, P::high}, {2, P::skip}})).has_value());
+    ASSERT_TRUE(
+        run_sync(engine->set_file_priorities(id, {{0, P::low}, {1, P::high}, {2, P::skip}})).has_value());
     EXPECT_THAT(priorities_of(detail(id)), ::testing::ElementsAre("low", "high", "skip"));
     EXPECT_THAT(included_of(detail(id)), ::testing::ElementsAre(true, true, false));
 

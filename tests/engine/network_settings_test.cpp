@@ -165,8 +165,10 @@ TEST_F(NetworkEngineTest, ProxyPasswordIsKeptApartFromTheSettingsFile) {
     EXPECT_EQ(models::to_json(engine->get_config()).dump().find("pa55-w0rd"), std::string::npos);
     const fs::path secret = SettingsStore::secret_path(dir / "data");
     EXPECT_EQ(test::read_bytes(secret), "pa55-w0rd");
+#ifndef _WIN32  // Windows folders have no group or other permission bits
     EXPECT_EQ(fs::status(secret.parent_path()).permissions() & (fs::perms::group_all | fs::perms::others_all),
               fs::perms::none);
+#endif
 
     // The page sends no password when none was typed: the stored one stays.
     config.proxy_password.reset();

@@ -41,7 +41,11 @@ TEST(PathGuard, BelowMeansStrictlyInsideAfterNormalising) {
         {".", ".", false},
         {"/", "/etc", true},
         {"/dl/Show", "/dl/Show/C:/x", true},  // a name like any other here
+#ifdef _WIN32
+        {"/dl/Show", "/dl/Show/a\\..\\..\\b", false},  // a separator there
+#else
         {"/dl/Show", "/dl/Show/a\\..\\..\\b", true},
+#endif
     };
     for (const auto& c : cases) EXPECT_EQ(is_below(c.root, c.path), c.below) << c.root << " | " << c.path;
 }

@@ -57,6 +57,12 @@ protected:
 };
 
 TEST_F(PathSafetyTest, HostileNamesAndPathsNeverLeaveTheChosenFolder) {
+#ifdef _WIN32
+    // The seeder runs in this process and would have to store these names on
+    // Windows itself; the Windows end-to-end check downloads names Windows
+    // refuses from a Linux seeder instead.
+    GTEST_SKIP() << "the in-process seeder cannot hold names Windows refuses";
+#endif
     const std::string tr = tracker.announce_url();
     const std::string nbsp = "\xC2\xA0";
     const std::string long_name = std::string(300, 'n') + ".txt";
@@ -290,7 +296,9 @@ TEST_F(PathSafetyTest, DeleteWithFilesNeverFollowsASymbolicLink) {
     write_bytes(outside / "victim.txt", "precious");
     write_bytes(dir / "elsewhere.txt", "also precious");
     fs::remove_all(folder / "sub");
-    fs::create_directory_symlink(outside, folder / "sub");
+    std::error_code no_links;
+    fs::create_directory_symlink(outside, folder / "sub", no_links);
+    if (no_links) GTEST_SKIP() << "this system cannot make symbolic links: " << no_links.message();
     fs::remove(folder / "top.txt");
     fs::create_symlink(dir / "elsewhere.txt", folder / "top.txt");
 

@@ -1,11 +1,15 @@
+#include <cstdlib>
+#include <filesystem>
 #include <limits>
 #include <string>
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
 
 #include "engine/settings_store.hpp"
 #include "fileio/atomic_file.hpp"
+#include "logging/debug_format.hpp"
 #include "logging/logging.hpp"
 #include "logging/testing.hpp"
 #include "models/test_temp_dir.hpp"
@@ -36,14 +40,26 @@ protected:
     std::filesystem::path config_path() const { return m_data / "config.json"; }
 
     skelvan::testing::TempDir m_home;
-    skelvan::testing::ScopedEnv m_env_home{"HOME", m_home.path().c_str()};
+    skelvan::testing::ScopedEnv m_env_home{"HOME", m_home.path().string().c_str()};
     skelvan::testing::ScopedEnv m_env_config{"XDG_CONFIG_HOME", nullptr};
     skelvan::testing::TempDir m_data;
 };
 
-const char* const k_first_start_file =
+// The default download folder at a first start: the relative fallback, as the
+// test's HOME has no Downloads folder; on Windows the Downloads known folder.
+std::string default_downloads() {
+#ifdef _WIN32
+    return (std::filesystem::path(std::getenv("USERPROFILE")) / "Downloads").string();
+#else
+    return "./downloads";
+#endif
+}
+
+const std::string k_first_start_file =
     "{\n"
-    "  \"download_dir\": \"./downloads\",\n"
+    "  \"download_dir\": " +
+    nlohmann::json(default_downloads()).dump() +
+    ",\n"
     "  \"download_limit_kbps\": null,\n"
     "  \"upload_limit_kbps\": null,\n"
     "  \"close_to_tray\": true,\n"
@@ -83,7 +99,7 @@ TEST_F(SettingsStoreTest, FirstStartWritesTheDefaults) {
     EXPECT_EQ(store->path(), config_path());
     EXPECT_EQ(read_bytes(config_path()), k_first_start_file);
     EXPECT_EQ(store->get(), models::AppConfig{});
-    EXPECT_EQ(store->get().download_dir, "./downloads");
+    EXPECT_EQ(store->get().download_dir, default_downloads());
 }
 
 TEST_F(SettingsStoreTest, StartUpReadingFallsBackToDefaultsAndLeavesTheFile) {
@@ -211,8 +227,8 @@ TEST_F(SettingsStoreTest, FailedWriteKeepsTheOldFileButTheNewRecordStays) {
     EXPECT_EQ(std::distance(std::filesystem::directory_iterator(m_data.path()), {}),
               2);  // config.json, logdata
     EXPECT_THAT(logging::get_recent_logs().back(),
-                EndsWith("ERROR skelvan::engine: Failed to write configuration file \"" +
-                         config_path().string() + "\": No space left on device"));
+                EndsWith("ERROR skelvan::engine: Failed to write configuration file " +
+                         logging::debug_quoted(config_path()) + ": No space left on device"));
 
     fileio::set_atomic_write_hook_for_tests(nullptr);
     EXPECT_EQ(SettingsStore::load(m_data.path())->get(),
@@ -227,7 +243,11 @@ TEST_F(SettingsStoreTest, ReadOnlyFileIsNotReplaced) {
     next.theme = "light";
     auto result = store->update(next, sink);
     ASSERT_FALSE(result.has_value());
+#ifndef _WIN32  // Windows words its own system messages
     EXPECT_EQ(result.error(), "Failed to save configuration: Permission denied");
+#else
+    EXPECT_THAT(result.error(), ::testing::StartsWith("Failed to save configuration: "));
+#endif
     EXPECT_EQ(store->get().theme, "light");
     EXPECT_EQ(read_bytes(config_path()), k_first_start_file);
 }

@@ -80,7 +80,9 @@ TEST_F(StoredDataTest, StartRemovesOnlyTheTemporariesOfOurOwnWrites) {
         session_dir() / "7.resume.tmp-1111222233334444",
     };
     const std::vector<fs::path> foreign = {
-        data() / "config.json.tmp-0123456789ABCDEF",   // upper case: not our format
+#ifndef _WIN32  // Windows folders ignore case: this would be the same file as ours
+        data() / "config.json.tmp-0123456789ABCDEF",  // upper case: not our format
+#endif
         data() / "notes.tmp-0123",                     // too short
         data() / "notes.tmp-0123456789abcdeg",         // not hex
         data() / ".tmp-0123456789abcdef",              // no target name
@@ -94,13 +96,14 @@ TEST_F(StoredDataTest, StartRemovesOnlyTheTemporariesOfOurOwnWrites) {
     for (const auto& p : foreign) write_bytes(p, "keep");
     // A folder and a link named like ours are not our temporaries either.
     fs::create_directories(data() / "dir.tmp-0123456789abcdef");
-    fs::create_symlink(data() / "notes.tmp-0123", session_dir() / "link.tmp-0123456789abcdef");
+    std::error_code no_links;  // Wine, and Windows without the privilege, cannot make links
+    fs::create_symlink(data() / "notes.tmp-0123", session_dir() / "link.tmp-0123456789abcdef", no_links);
 
     start();
     for (const auto& p : ours) EXPECT_FALSE(fs::exists(p)) << p;
     for (const auto& p : foreign) EXPECT_EQ(read_bytes(p), "keep") << p;
     EXPECT_TRUE(fs::is_directory(data() / "dir.tmp-0123456789abcdef"));
-    EXPECT_TRUE(fs::is_symlink(session_dir() / "link.tmp-0123456789abcdef"));
+    if (!no_links) EXPECT_TRUE(fs::is_symlink(session_dir() / "link.tmp-0123456789abcdef"));
 }
 
 struct Damage {

@@ -9,6 +9,7 @@
 
 #include "engine/tracker_store.hpp"
 #include "fileio/atomic_file.hpp"
+#include "logging/debug_format.hpp"
 #include "logging/logging.hpp"
 #include "logging/testing.hpp"
 #include "models/test_temp_dir.hpp"
@@ -139,16 +140,16 @@ TEST_F(TrackerStoreTest, FailedWritesKeepTheNewListInMemory) {
     EXPECT_THAT(store->get(), ElementsAre("udp://127.0.0.1:1/announce"));
     EXPECT_EQ(read_bytes(file()), joined_defaults());
     EXPECT_THAT(logging::get_recent_logs().back(),
-                EndsWith("ERROR skelvan::engine: Failed to write trackers file \"" + file().string() +
-                         "\": Disk quota exceeded"));
+                EndsWith("ERROR skelvan::engine: Failed to write trackers file " +
+                         logging::debug_quoted(file()) + ": Disk quota exceeded"));
 
     auto reset = store->reset();
     ASSERT_FALSE(reset.has_value());
     EXPECT_EQ(reset.error(), "Failed to reset trackers: Disk quota exceeded");
     EXPECT_EQ(store->get(), default_trackers());
     EXPECT_THAT(logging::get_recent_logs().back(),
-                EndsWith("ERROR skelvan::engine: Failed to reset trackers file \"" + file().string() +
-                         "\": Disk quota exceeded"));
+                EndsWith("ERROR skelvan::engine: Failed to reset trackers file " +
+                         logging::debug_quoted(file()) + ": Disk quota exceeded"));
 }
 
 // The built-in list has the shape of the product's public list.

@@ -5,6 +5,13 @@
 
 #include <gtest/gtest.h>
 
+#ifdef _WIN32
+#include <windows.h>
+
+#include <chrono>
+#include <thread>
+#endif
+
 #include "models/test_temp_dir.hpp"
 
 namespace skelvan::fileio {
@@ -102,6 +109,80 @@ TEST_F(AtomicFile, BatchWithoutHookReplacesFiles) {
     EXPECT_EQ(testing::read_bytes(m_dir / "7.record"), "r");
     EXPECT_EQ(entries(), 2u);
 }
+
+#ifdef _WIN32
+// Another program (an editor, an indexer, a virus scanner) holding the file
+// open must not make saves fail.
+class HeldFile {
+public:
+    HeldFile(const std::filesystem::path& path, DWORD share)
+        : m_handle(::CreateFileW(path.c_str(), GENERIC_READ, share, nullptr, OPEN_EXISTING,
+                                 FILE_ATTRIBUTE_NORMAL, nullptr)) {}
+    ~HeldFile() { close(); }
+    bool is_open() const { return m_handle != INVALID_HANDLE_VALUE; }
+    void close() {
+        if (is_open()) ::CloseHandle(m_handle);
+        m_handle = INVALID_HANDLE_VALUE;
+    }
+    std::string read() const {
+        char buffer[64];
+        DWORD got = 0;
+        ::SetFilePointer(m_handle, 0, nullptr, FILE_BEGIN);
+        if (!::ReadFile(m_handle, buffer, sizeof buffer, &got, nullptr)) return "<read failed>";
+        return std::string(buffer, got);
+    }
+
+private:
+    HANDLE m_handle;
+};
+
+TEST_F(AtomicFile, ReplacesAFileHeldOpenWithEverySharingMode) {
+    const auto path = m_dir / "config.json";
+    testing::write_bytes(path, "old");
+    HeldFile held(path, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE);
+    ASSERT_TRUE(held.is_open());
+
+    auto r = write_file_atomic(path, "new");
+    ASSERT_TRUE(r.has_value()) << r.error();
+    EXPECT_EQ(testing::read_bytes(path), "new");
+    EXPECT_EQ(held.read(), "old");  // the holder keeps the file it opened
+    ASSERT_TRUE(write_file_atomic(path, "newer").has_value());
+    EXPECT_EQ(testing::read_bytes(path), "newer");
+
+    held.close();
+    EXPECT_EQ(entries(), 1u);  // the old file went with its last handle
+}
+
+TEST_F(AtomicFile, WaitsForAHolderThatDoesNotShareDeleteAndGivesUpOnOneThatStays) {
+    const auto path = m_dir / "config.json";
+    testing::write_bytes(path, "old");
+    {
+        HeldFile held(path, FILE_SHARE_READ);
+        ASSERT_TRUE(held.is_open());
+        // Let go once the save has written its temporary, that is while it replaces.
+        std::thread holder([&] {
+            const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+            while (entries() < 2 && std::chrono::steady_clock::now() < deadline)
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            held.close();
+        });
+        auto r = write_file_atomic(path, "new");
+        holder.join();
+        ASSERT_TRUE(r.has_value()) << r.error();
+        EXPECT_EQ(testing::read_bytes(path), "new");
+        EXPECT_EQ(entries(), 1u);
+    }
+
+    HeldFile stays(path, FILE_SHARE_READ);
+    ASSERT_TRUE(stays.is_open());
+    auto refused = write_file_atomic(path, "lost");
+    ASSERT_FALSE(refused.has_value());
+    EXPECT_FALSE(refused.error().empty());
+    stays.close();
+    EXPECT_EQ(testing::read_bytes(path), "new");
+    EXPECT_EQ(entries(), 1u);
+}
+#endif
 
 }  // namespace
 }  // namespace skelvan::fileio

@@ -1,5 +1,6 @@
 #include "support/swarm.hpp"
 
+#include <algorithm>
 #include <atomic>
 #include <fstream>
 #include <iterator>
@@ -181,6 +182,9 @@ MadeTorrent make_torrent(const fs::path& dir, const TorrentSpec& spec) {
             if (fs_.pad_file_at(i)) continue;
             std::string p = fs_.file_path(i);
             std::string rel = p.substr(spec.name.size() + 1);
+#ifdef _WIN32
+            std::replace(rel.begin(), rel.end(), '\\', '/');  // the parser's separator there
+#endif
             for (const auto& f : made.files)
                 if (f.path == rel) ordered.push_back(f);
         }

@@ -6,7 +6,8 @@
 //
 // Torrents: "multi" (three files in folders, for file selection), "single"
 // (one file) and "slow" (one larger file from a rate-limited seeder, so that
-// it stays downloading long enough to be paused and resumed).
+// it stays downloading long enough to be paused and resumed), "names" (files
+// named in Cyrillic and emoji, and names Windows refuses: CON, NUL.txt, "name.").
 
 #include <csignal>
 #include <cstdlib>
@@ -92,13 +93,31 @@ int main(int argc, char** argv) {
         slow.trackers = trackers;
         slow.seed = 13;
 
+        // Names outside every ANSI code page, and names Windows refuses (a
+        // Windows client stores those under safe names).
+        TorrentSpec names;
+        names.name = "\xD0\x98\xD0\xBC\xD0\xB5\xD0\xBD\xD0\xB0 \xF0\x9F\x8C\x90";  // "Имена 🌐"
+        names.single_file = false;
+        names.files = {
+            {"\xD0\x9F\xD1\x80\xD0\xB8\xD0\xB2\xD0\xB5\xD1\x82 \xF0\x9F\x8C\x8D.bin",
+             40 * 1024},  // "Привет 🌍.bin"
+            {"\xD0\x81\xD0\xBB\xD0\xBA\xD0\xB0/\xF0\x9F\x8E\x84 \xD1\x91.txt", 3 * 1024},  // "Ёлка/🎄 ё.txt"
+            {"CON", 5 * 1024},
+            {"NUL.txt", 6 * 1024},
+            {"name.", 7 * 1024},
+            {"aux/readme.txt", 2 * 1024}};
+        names.trackers = trackers;
+        names.seed = 14;
+
         const MadeTorrent made_multi = skelvan::test::make_torrent(dir, multi);
         const MadeTorrent made_single = skelvan::test::make_torrent(dir, single);
         const MadeTorrent made_slow = skelvan::test::make_torrent(dir, slow);
+        const MadeTorrent made_names = skelvan::test::make_torrent(dir, names);
 
         skelvan::test::Seeder seeder;
         skelvan::test::Seeder slow_seeder(skelvan::test::Seeder::Options{.upload_rate_limit = slow_rate});
-        if (!seeder.seed(made_multi) || !seeder.seed(made_single) || !slow_seeder.seed(made_slow)) {
+        if (!seeder.seed(made_multi) || !seeder.seed(made_single) || !seeder.seed(made_names) ||
+            !slow_seeder.seed(made_slow)) {
             std::cerr << "skelvan_test_swarm: the seeders did not start seeding in time\n";
             return 1;
         }
@@ -108,7 +127,8 @@ int main(int argc, char** argv) {
         out["seeders"] = {seeder.endpoint(), slow_seeder.endpoint()};
         out["torrents"] = {{"multi", describe(made_multi)},
                            {"single", describe(made_single)},
-                           {"slow", describe(made_slow)}};
+                           {"slow", describe(made_slow)},
+                           {"names", describe(made_names)}};
         std::cout << out.dump() << std::endl;
 
         loop.run();

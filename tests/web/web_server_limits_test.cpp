@@ -1,9 +1,14 @@
 // The server under hostile clients: commands that never answer, slow and
 // idle connections, oversized or ambiguous requests. Every test ends with a
 // well-behaved request that must still be answered.
+#ifdef _WIN32
+#include <winsock2.h>
+#include <ws2tcpip.h>
+#else
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <sys/socket.h>
+#endif
 
 #include <algorithm>
 #include <chrono>
@@ -159,14 +164,25 @@ TEST_F(ConnectionLimitsTest, DeadlinesCloseSlowHeadsAndIdleConnections) {
     EXPECT_TRUE(idle.closed_within(k_answer_limit));
 }
 
+#ifdef _WIN32
+using NativeSocket = SOCKET;
+using SocketLength = int;
+// Sockets are kernel handles there: multiples of four.
+constexpr NativeSocket k_socket_end = 1 << 16, k_socket_step = 4;
+#else
+using NativeSocket = int;
+using SocketLength = socklen_t;
+constexpr NativeSocket k_socket_end = 4096, k_socket_step = 1;
+#endif
+
 // The server's end of a connection from `client_port`: the socket of this
 // process whose peer is that port.
-std::optional<int> server_side_socket(int server_port, int client_port) {
-    for (int fd = 0; fd < 4096; ++fd) {
+std::optional<NativeSocket> server_side_socket(int server_port, int client_port) {
+    for (NativeSocket fd = 0; fd < k_socket_end; fd += k_socket_step) {
         sockaddr_in local{};
         sockaddr_in peer{};
-        socklen_t local_size = sizeof local;
-        socklen_t peer_size = sizeof peer;
+        SocketLength local_size = sizeof local;
+        SocketLength peer_size = sizeof peer;
         if (::getsockname(fd, reinterpret_cast<sockaddr*>(&local), &local_size) != 0 ||
             ::getpeername(fd, reinterpret_cast<sockaddr*>(&peer), &peer_size) != 0 ||
             local.sin_family != AF_INET) {
@@ -190,8 +206,8 @@ TEST_F(WebServerTest, KeptAliveConnectionsAnswerAtOnce) {
     const auto fd = server_side_socket(port, c.local_port());
     ASSERT_TRUE(fd);
     int no_delay = 0;
-    socklen_t size = sizeof no_delay;
-    ASSERT_EQ(::getsockopt(*fd, IPPROTO_TCP, TCP_NODELAY, &no_delay, &size), 0);
+    SocketLength size = sizeof no_delay;
+    ASSERT_EQ(::getsockopt(*fd, IPPROTO_TCP, TCP_NODELAY, reinterpret_cast<char*>(&no_delay), &size), 0);
     EXPECT_NE(no_delay, 0);
 }
 
