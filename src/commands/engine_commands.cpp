@@ -150,9 +150,8 @@ awaitable<CommandResult> resume_all(const CommandContext& ctx, NoArgs) {
 }
 
 awaitable<CommandResult> list_torrents(const CommandContext& ctx, NoArgs) {
-    ordered_json rows = ordered_json::array();
-    for (const auto& row : ctx.engine->list_torrents()) rows.push_back(models::to_json(row));
-    co_return rows;
+    // Thousands of rows: their text is kept by the engine and passed on as it is.
+    co_return json_text_result(ctx.engine->list_torrents_text());
 }
 
 awaitable<CommandResult> get_global_stats(const CommandContext& ctx, NoArgs) {

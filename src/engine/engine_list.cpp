@@ -8,6 +8,13 @@ namespace skelvan::engine {
 
 std::vector<models::TorrentSummary> TorrentEngine::list_torrents() { return shared_global_stats()->torrents; }
 
+std::vector<std::uint8_t> TorrentEngine::list_torrents_text() {
+    auto& d = *m_impl;
+    const TimePoint now = d.now();
+    d.uploads->sweep_if_due(now);
+    return d.rows->list_text(now);
+}
+
 models::GlobalStats TorrentEngine::get_global_stats() { return *shared_global_stats(); }
 
 std::shared_ptr<const models::GlobalStats> TorrentEngine::shared_global_stats() {

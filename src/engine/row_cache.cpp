@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "models/records.hpp"
+
 namespace skelvan::engine {
 
 RowCache::RowCache(Session& session, NoSpeedSince& since, QuietSince& quiet,
@@ -63,6 +65,8 @@ void RowCache::rebuild(const TorrentSnapshot& snapshot, TimePoint now, bool stre
     Cached& cached = it->second;
     if (added || !(cached.row == built.row)) {
         cached.row = std::move(built.row);
+        cached.text = models::to_json(cached.row).dump(-1, ' ', false,
+                                                       nlohmann::ordered_json::error_handler_t::replace);
         cached.version = version;
         changed = true;
     }
@@ -110,6 +114,22 @@ std::shared_ptr<const models::GlobalStats> RowCache::stats(TimePoint now) {
         m_stats_version = m_version;
     }
     return m_stats;
+}
+
+std::vector<std::uint8_t> RowCache::list_text(TimePoint now) {
+    std::lock_guard lock(m_mutex);
+    refresh(now);
+    std::size_t size = 2 + m_rows.size();
+    for (const auto& [id, cached] : m_rows) size += cached.text.size();
+    std::vector<std::uint8_t> out;
+    out.reserve(size);
+    out.push_back('[');
+    for (const auto& [id, cached] : m_rows) {
+        if (out.size() > 1) out.push_back(',');
+        out.insert(out.end(), cached.text.begin(), cached.text.end());
+    }
+    out.push_back(']');
+    return out;
 }
 
 TorrentEngine::ListChanges RowCache::changes(std::uint64_t since, TimePoint now) {

@@ -12,6 +12,7 @@
 #include <memory>
 #include <mutex>
 #include <queue>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -33,6 +34,9 @@ public:
     // Brings the rows up to date at `now`, then answers.
     std::shared_ptr<const models::GlobalStats> stats(TimePoint now);
     TorrentEngine::ListChanges changes(std::uint64_t since, TimePoint now);
+    // The whole list as JSON text, joined from each row's text kept since
+    // its last change: no row is written again for an unchanged list.
+    std::vector<std::uint8_t> list_text(TimePoint now);
 
     // Removals remembered for list_changes; a reader further behind gets
     // the whole list.
@@ -41,6 +45,7 @@ public:
 private:
     struct Cached {
         models::TorrentSummary row;
+        std::string text;  // the row's JSON text, written when the row changes
         TimePoint due = TimePoint::max();
         std::uint64_t version = 0;  // the list version of its last change
     };

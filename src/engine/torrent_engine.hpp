@@ -80,6 +80,9 @@ public:
 
     // List and statistics.
     std::vector<models::TorrentSummary> list_torrents();
+    // The same list as JSON text (an array of the rows' JSON), for answers
+    // that pass it on unchanged.
+    std::vector<std::uint8_t> list_torrents_text();
     models::GlobalStats get_global_stats();
     // The same statistics, shared and not copied: the list is rebuilt from
     // the engine's changes only, and an unchanged list is handed out again.

@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include "engine/torrent_engine.hpp"
+#include "models/records.hpp"
 #include "support/engine_harness.hpp"
 #include "support/swarm.hpp"
 
@@ -100,6 +101,13 @@ TEST(ListChanges, OnlyChangedRowsTimeRulesAndRemovals) {
     EXPECT_EQ(removed.totals.total_torrents, 2u);
     EXPECT_TRUE(engine->list_changes(removed.version).removed.empty());
     EXPECT_EQ(ids_of(engine->list_changes(0).rows), (std::set<TorrentId>{ids[0], ids[1]}));
+
+    // The list's text is the rows' JSON as they stand after all of this.
+    nlohmann::ordered_json rows = nlohmann::ordered_json::array();
+    for (const auto& row : engine->list_torrents()) rows.push_back(models::to_json(row));
+    const auto text = engine->list_torrents_text();
+    EXPECT_EQ(std::string(text.begin(), text.end()),
+              rows.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace));
 }
 
 }  // namespace
