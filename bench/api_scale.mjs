@@ -233,6 +233,12 @@ async function scaleRun() {
   }
   out.restart_until_listed_s = round((performance.now() - r0) / 1000, 2);
   out.restart_rss_mib = rssMiB(again.pid);
+  // Where the restart spent its time: engine start, restore, web interface.
+  out.restart_log = again
+    .logText()
+    .split('\n')
+    .filter((l) => /Starting high-performance engine|Restored \d+ torrent|Web interface listening/.test(l))
+    .slice(-3);
   await again.stop();
   return out;
 }

@@ -3,6 +3,7 @@
 // the data folder, warning states, payload rates and a full disk.
 
 #include <csignal>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -12,6 +13,8 @@
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+
+#include <libtorrent/torrent_info.hpp>
 
 #include "engine/torrent_engine.hpp"
 #include "support/engine_harness.hpp"
@@ -95,6 +98,15 @@ TEST_F(AddFlowTest, DuplicatePreviewNamesTheTorrentItsFilesAndTheTrackersItLacks
     ASSERT_TRUE(from_file.has_value()) << from_file.error();
     EXPECT_EQ(from_file->existing_id, id);
     EXPECT_TRUE(from_file->missing_trackers.empty());
+
+    // A hybrid torrent is found by its v2 hash alone too.
+    libtorrent::torrent_info info(t.torrent_file.string());
+    ASSERT_TRUE(info.info_hashes().has_v2());
+    std::ostringstream v2;
+    v2 << info.info_hashes().v2;
+    auto from_v2 = run_sync(engine->preview_torrent("magnet:?xt=urn:btmh:1220" + v2.str()));
+    ASSERT_TRUE(from_v2.has_value()) << from_v2.error();
+    EXPECT_EQ(from_v2->existing_id, id);
 
     // A torrent not in the list is no duplicate.
     auto other = make("Other", 16 * 1024, {});

@@ -283,7 +283,8 @@ TEST_F(SeedGoalTest, GoalsAreReachedOnceAndPerTorrentValuesWin) {
     // Kept across restarts.
     engine.reset();
     engine = test::make_loopback_engine(dir / "data", clock);
-    ASSERT_TRUE(wait_until([&] { return state_of(*engine, b) == "seeding"; }, 20s));
+    ASSERT_TRUE(wait_until(
+        [&] { return state_of(*engine, a) == "seeding" && state_of(*engine, b) == "seeding"; }, 20s));
     auto again = engine->seed_goals_reached();
     EXPECT_EQ(again.size(), 2u);
     // The detail shows each torrent's own goals; none = it follows the global one.

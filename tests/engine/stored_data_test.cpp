@@ -4,6 +4,8 @@
 #include <fstream>
 #include <functional>
 
+#include <sys/stat.h>
+
 #include <fmt/format.h>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -255,6 +257,43 @@ TEST_F(StoredDataTest, MissingFilesHoldTheTorrentUntilItIsResumed) {
         EXPECT_EQ(read_bytes(moved_folder / moved.files[i].path), moved.file_content(i));
     EXPECT_EQ(read_bytes(downloads() / "Deleted" / "Deleted"), deleted.file_content(0));
     EXPECT_EQ(row_of(*engine, moved_id)->error, std::nullopt);
+}
+
+
+// The exit writes the torrents that changed since their last save and
+// leaves the others' files alone; a restart finds every torrent as it was
+// left, the one changed just before the exit included. Two ids for one
+// torrent (a copied resume file) give one row, under the first id.
+TEST_F(StoredDataTest, ExitWritesOnlyWhatChangedAndARestartFindsEveryTorrent) {
+    std::vector<TorrentId> ids;
+    for (int i = 0; i < 4; ++i)
+        ids.push_back(add(make_seeded(fmt::format("Still {}", i), {{"s.bin", 20000}}).torrent_file.string()));
+    for (TorrentId id : ids) ASSERT_TRUE(seeding(id));
+    engine->save_all(5s);
+    auto inode = [&](TorrentId id) {
+        struct stat st {};
+        return ::stat(stored(id, ".resume").c_str(), &st) == 0 ? st.st_ino : ino_t(0);
+    };
+    std::vector<ino_t> before;
+    for (TorrentId id : ids) before.push_back(inode(id));
+
+    // Changed just before the exit, without waiting for its save.
+    auto paused = run_sync(engine->pause_torrents({ids[0]}));
+    ASSERT_TRUE(paused.failed.empty());
+    stop();
+    EXPECT_NE(inode(ids[0]), before[0]);
+    for (std::size_t i = 1; i < ids.size(); ++i) EXPECT_EQ(inode(ids[i]), before[i]) << "rewritten: " << ids[i];
+
+    const TorrentId copy_id = ids.back() + 10;
+    fs::copy_file(stored(ids[1], ".resume"), stored(copy_id, ".resume"));
+    start();
+    EXPECT_EQ(engine->list_torrents().size(), ids.size());
+    EXPECT_EQ(state_of(*engine, ids[0]), "paused");
+    for (std::size_t i = 1; i < ids.size(); ++i) EXPECT_TRUE(seeding(ids[i]));
+    EXPECT_FALSE(row_of(*engine, copy_id));
+    // The counter is past every id found, the skipped one included.
+    auto again = make_seeded("After", {{"a.bin", 1000}});
+    EXPECT_GT(add(again.torrent_file.string()), copy_id);
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 // written atomically, so a crash leaves the previous version, never a torn
 // one; a resume file damaged anyway costs a recheck, not the torrent.
 
+#include <algorithm>
 #include <charconv>
 #include <fstream>
 #include <regex>
@@ -11,6 +12,8 @@
 
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
+
+#include <boost/asio/post.hpp>
 
 #include <libtorrent/bdecode.hpp>
 #include <libtorrent/bencode.hpp>
@@ -120,6 +123,59 @@ std::optional<std::string> missing_files(const lt::add_torrent_params& atp, cons
     return std::nullopt;
 }
 
+// A digest of a resume file's content leaving out the engine's clocks
+// (seconds active, finished, seeding; last transfer times), which move every
+// second a torrent runs: equal digests mean nothing a restore uses changed.
+std::uint64_t resume_digest(const lt::bdecode_node& dict) {
+    static constexpr std::string_view k_clocks[] = {"active_time",   "finished_time", "seeding_time",
+                                                    "last_download", "last_upload",   "last_seen_complete"};
+    std::uint64_t h = 1469598103934665603ull;  // FNV-1a
+    auto mix = [&](std::string_view s) {
+        for (unsigned char c : s) {
+            h ^= c;
+            h *= 1099511628211ull;
+        }
+        h ^= 0xff;  // separator
+        h *= 1099511628211ull;
+    };
+    for (int i = 0; i < dict.dict_size(); ++i) {
+        auto [raw_key, value] = dict.dict_at(i);
+        const std::string_view key(raw_key.data(), raw_key.size());
+        if (std::find(std::begin(k_clocks), std::end(k_clocks), key) != std::end(k_clocks)) continue;
+        mix(key);
+        auto raw = value.data_section();
+        mix(std::string_view(raw.data(), std::size_t(raw.size())));
+    }
+    return h;
+}
+
+std::uint64_t resume_digest(std::string_view bytes) {
+    lt::error_code ec;
+    lt::bdecode_node node =
+        lt::bdecode(lt::span<const char>(bytes.data(), std::ptrdiff_t(bytes.size())), ec, nullptr, k_decode_depth,
+                    k_decode_tokens);
+    if (ec || node.type() != lt::bdecode_node::dict_t) return 0;
+    return resume_digest(node);
+}
+
+// The metadata copy at `path`, or why it is unusable.
+Result<lt::add_torrent_params> read_metadata_copy(const fs::path& path) {
+    auto bytes = read_whole(path, k_max_resume_size);
+    if (!bytes) return make_error("metadata copy: " + bytes.error());
+    try {
+        lt::load_torrent_limits limits;
+        limits.max_buffer_size = int(k_max_resume_size);
+        limits.max_decode_depth = k_decode_depth;
+        limits.max_decode_tokens = k_decode_tokens * 2;
+        auto atp =
+            lt::load_torrent_buffer(lt::span<const char>(bytes->data(), std::ptrdiff_t(bytes->size())), limits);
+        if (atp.ti && atp.ti->is_valid() && atp.ti->num_files() > 0) return atp;
+        return make_error("metadata copy: no metadata");
+    } catch (const std::exception& e) {
+        return make_error("metadata copy: " + text::lossy_utf8(e.what()));
+    }
+}
+
 }  // namespace
 
 // ---------------------------------------------------------------- formats
@@ -167,6 +223,7 @@ Result<ParsedResume> parse_resume(std::string_view bytes) {
     lt::error_code ec;
     out.params = lt::read_resume_data(*node, ec);
     if (ec) return make_error(text::lossy_utf8(ec.message()));
+    out.digest = resume_digest(*node);
     if (out.params.save_path.empty()) return make_error("no save path");
     if (lt::bdecode_node own = node->dict_find_dict(k_own_key)) {
         out.first_last = own.dict_find_int_value("first_last", 0) != 0;
@@ -233,6 +290,7 @@ void Session::Impl::write_resumes(std::vector<Writer::Item>& batch) {
         TorrentId id = 0;
         enum class Kind { index, copy, record, resume } kind = Kind::resume;
         TorrentRecord record;
+        std::uint64_t digest = 0;  // resume
     };
     std::vector<fileio::FileWrite> files;
     std::vector<Note> notes;
@@ -256,6 +314,7 @@ void Session::Impl::write_resumes(std::vector<Writer::Item>& batch) {
         std::optional<TorrentRecord> previous;
         bool copied = false;
         bool trackers_edited = false;
+        std::uint64_t digest = 0;
         {
             std::shared_lock lock(mutex);
             auto it = torrents.find(id);
@@ -269,6 +328,7 @@ void Session::Impl::write_resumes(std::vector<Writer::Item>& batch) {
             trackers_edited = e.trackers_edited;
             previous = e.record;
             copied = e.metadata_copied;
+            digest = e.resume_digest;
         }
 
         // The copy and the record go first: a kill between the writes leaves
@@ -306,7 +366,12 @@ void Session::Impl::write_resumes(std::vector<Writer::Item>& batch) {
         write_selection(own, record.selection);
         std::string bytes;
         lt::bencode(std::back_inserter(bytes), e);
-        add_file(resume_path(id), std::move(bytes), {id, Note::Kind::resume, {}});
+        // The engine counts a running torrent as changed for reasons that
+        // leave its resume data as it was (its clocks aside): such a file
+        // is not written again.
+        const std::uint64_t fresh = resume_digest(bytes);
+        if (fresh != 0 && fresh == digest) continue;
+        add_file(resume_path(id), std::move(bytes), {id, Note::Kind::resume, {}, fresh});
     }
     if (files.empty()) return;
 
@@ -335,6 +400,7 @@ void Session::Impl::write_resumes(std::vector<Writer::Item>& batch) {
         if (it == torrents.end()) continue;
         if (note.kind == Note::Kind::copy) it->second.metadata_copied = true;
         if (note.kind == Note::Kind::record) it->second.record = note.record;
+        if (note.kind == Note::Kind::resume) it->second.resume_digest = note.digest;
     }
 }
 
@@ -370,12 +436,9 @@ void Session::Impl::restore_all() {
         ids.insert(id);
     }
 
-    std::size_t restored = 0;
-    for (TorrentId id : ids) {
-        // The counter never goes back, even when the index is stale.
-        next = std::max(next, id + 1);
-        if (restore_one(id)) ++restored;
-    }
+    // The counter never goes back, even when the index is stale; it is in
+    // place before anything is added.
+    if (!ids.empty()) next = std::max(next, *ids.rbegin() + 1);
     {
         std::unique_lock lock(mutex);
         next_id = next;
@@ -384,19 +447,50 @@ void Session::Impl::restore_all() {
     index_wanted = next;
     index_written = next;
 
-    // First snapshot of every restored torrent in one call; afterwards the
-    // bulk status updates keep them current.
-    if (restored > 0) {
-        std::vector<lt::torrent_status> statuses =
-            session->get_torrent_status([](const lt::torrent_status&) { return true; });
-        std::unique_lock lock(mutex);
-        for (const auto& st : statuses) {
-            auto it = by_handle.find(st.handle);
-            if (it == by_handle.end()) continue;
-            update_snapshot_from(torrents.at(it->second), st);
-        }
+    std::size_t held = 0;
+    for (TorrentId id : ids) {
+        if (restore_one(id)) ++held;
     }
+
+    // Start-up waits until the engine has answered for every torrent handed
+    // to it, so that the list is complete when the first command comes. The
+    // adds run in one batch on the engine's thread; the bound only guards
+    // against an engine that never answers.
+    std::unique_lock lock(restore_mutex);
+    const auto limit = std::chrono::seconds(60) + std::chrono::milliseconds(20) * ids.size();
+    if (!restore_done.wait_for(lock, limit, [&] { return restore_pending == 0; })) {
+        log()->warn("Restoring torrents: {} not answered by the engine within {} s", restore_pending,
+                    std::chrono::duration_cast<std::chrono::seconds>(limit).count());
+    }
+    const std::size_t restored = held + restore_entered;
+    lock.unlock();
     log()->info("Restored {} torrent(s) from {}", restored, logging::debug_quoted(config.session_dir));
+    boost::asio::post(blocking, [this] { verify_copies(); });
+}
+
+void Session::Impl::verify_copies() {
+    std::vector<std::pair<TorrentId, std::string>> copied;
+    {
+        std::shared_lock lock(mutex);
+        for (const auto& [id, e] : torrents)
+            if (e.metadata_copied && e.handle.is_valid()) copied.emplace_back(id, e.info_hash);
+    }
+    for (const auto& [id, hash] : copied) {
+        if (stopping) return;
+        auto copy = read_metadata_copy(config.session_dir / fmt::format("{}{}", id, k_copy_suffix));
+        if (copy && info_hash_hex(copy->ti->info_hashes()) == hash) continue;
+        log()->warn("Metadata copy of torrent ID {} unusable ({}): writing it again", id,
+                    copy ? std::string("another torrent") : copy.error());
+        lt::torrent_handle h;
+        {
+            std::unique_lock lock(mutex);
+            auto it = torrents.find(id);
+            if (it == torrents.end()) continue;
+            it->second.metadata_copied = false;
+            h = it->second.handle;
+        }
+        request_save(h, nullptr);
+    }
 }
 
 bool Session::Impl::restore_one(TorrentId id) {
@@ -423,25 +517,10 @@ bool Session::Impl::restore_one(TorrentId id) {
         if (copy_read) return;
         copy_read = true;
         if (!fs::exists(file(k_copy_suffix), ec)) return;
-        auto bytes = read_whole(file(k_copy_suffix), k_max_resume_size);
-        if (!bytes) {
-            copy_damage = "metadata copy: " + bytes.error();
-            return;
-        }
-        try {
-            lt::load_torrent_limits limits;
-            limits.max_buffer_size = int(k_max_resume_size);
-            limits.max_decode_depth = k_decode_depth;
-            limits.max_decode_tokens = k_decode_tokens * 2;
-            auto atp = lt::load_torrent_buffer(
-                lt::span<const char>(bytes->data(), std::ptrdiff_t(bytes->size())), limits);
-            if (atp.ti && atp.ti->is_valid() && atp.ti->num_files() > 0) {
-                copy = std::move(atp);
-            } else {
-                copy_damage = "metadata copy: no metadata";
-            }
-        } catch (const std::exception& e) {
-            copy_damage = "metadata copy: " + text::lossy_utf8(e.what());
+        if (auto loaded = read_metadata_copy(file(k_copy_suffix))) {
+            copy = std::move(*loaded);
+        } else {
+            copy_damage = loaded.error();
         }
     };
     std::optional<TorrentRecord> record;
@@ -495,6 +574,12 @@ bool Session::Impl::restore_one(TorrentId id) {
         // or waits in the queue again when queueing is on.
         if (!user_paused(atp.flags)) atp.flags &= ~lt::torrent_flags::paused;
         atp.flags &= ~lt::torrent_flags::auto_managed;
+        // The engine counts a torrent added with this flag (set by default,
+        // also by read_resume_data) as changed: every restored torrent would
+        // be written again at the next save, exit included, although its
+        // file says just what it was restored from. A torrent restored from
+        // its metadata copy keeps it: its resume file must be replaced.
+        if (!recheck) atp.flags &= ~lt::torrent_flags::need_save_resume;
         if (queueing && !(atp.flags & lt::torrent_flags::paused)) atp.flags |= lt::torrent_flags::auto_managed;
         if (!pex_enabled) atp.flags |= lt::torrent_flags::disable_pex;
         if (parsed->trackers_edited) {
@@ -545,6 +630,8 @@ bool Session::Impl::restore_one(TorrentId id) {
         e.first_last_pieces = parsed->first_last;
         e.trackers_edited = parsed->trackers_edited;
         e.record = record;
+        // The file on disk, unless it is to be replaced (restored from the copy).
+        if (!recheck) e.resume_digest = parsed->digest;
         if (e.metadata && !recheck) {
             // File priorities live in the engine's resume data; the wanted
             // files' levels are read back from there.
@@ -563,8 +650,10 @@ bool Session::Impl::restore_one(TorrentId id) {
 
         if (e.metadata) {
             // Keep (or make) the copy for a torrent restored without one.
-            read_copy();
-            e.metadata_copied = recheck || (copy && info_hash_hex(copy->ti->info_hashes()) == e.info_hash);
+            // Whether a copy still holds this torrent is checked after the
+            // start (verify_copies): reading thousands of them here would
+            // hold up the list.
+            e.metadata_copied = recheck || fs::exists(file(k_copy_suffix), ec);
             if (auto gone = missing_files(atp, *e.metadata, e.selection)) {
                 log()->warn("Files of torrent ID {} are missing from {}: held until it is resumed", id,
                             logging::debug_quoted(text::utf8_to_path(*gone)));
@@ -573,20 +662,34 @@ bool Session::Impl::restore_one(TorrentId id) {
             }
         }
         if (e.held_reason.empty()) {
-            lt::error_code lec;
-            e.handle = session->add_torrent(std::move(atp), lec);
-            if (lec) {
-                log()->warn("Cannot restore torrent ID {}: {}", id, lec.message());
-                e.handle = {};
-                e.held_reason = fmt::format("Resume data damaged: {}", text::lossy_utf8(lec.message()));
+            // Handed to the engine without waiting: the engine adds the
+            // whole batch in one go and on_add enters each as it answers.
+            auto pending = std::make_unique<PendingAdd>();
+            pending->purpose = PendingAdd::Purpose::restore;
+            pending->info_hash = e.info_hash;
+            pending->restored = std::make_unique<Entry>(std::move(e));
+            {
+                std::lock_guard lock(restore_mutex);
+                ++restore_pending;  // before the engine can answer
             }
+            submit(std::move(atp), std::move(pending));
+            return false;
         }
     }
+    return enter_restored(std::move(e));
+}
 
+bool Session::Impl::enter_restored(Entry e) {
+    const TorrentId id = e.id;
     std::unique_lock lock(mutex);
     if (!e.info_hash.empty() && by_hash.count(e.info_hash)) {
-        // Two ids for one torrent: the engine gave the existing handle.
         log()->warn("Skipping torrent ID {}: torrent already restored", id);
+        // The engine's torrent (if any) is this one's alone: another id
+        // listed held in the error state has the same torrent.
+        lt::torrent_handle h = e.handle;
+        const bool own = h.is_valid() && !by_handle.count(h);
+        lock.unlock();
+        if (own) session->remove_torrent(h);
         return false;
     }
     update_metadata_fields(e);
@@ -601,14 +704,46 @@ bool Session::Impl::restore_one(TorrentId id) {
                 if (!e.selection || e.selection->count(i)) s.total_bytes += e.metadata->files[i].length;
         }
     }
-    if (!e.info_hash.empty()) by_hash[e.info_hash] = id;
+    index_hashes(e);
     bool copy_wanted = e.handle.is_valid() && e.metadata && !e.metadata_copied;
     lt::torrent_handle h = e.handle;
+    changed(e);  // the cached list sees the new row at once
     torrents.emplace(id, std::move(e));
     lock.unlock();
     // A torrent from before metadata copies existed gets its copy now.
     if (copy_wanted) request_save(h, nullptr);
     return true;
+}
+
+void Session::Impl::on_restored(lt::add_torrent_alert* a, std::unique_ptr<Entry> e) {
+    const TorrentId id = e->id;
+    bool entered = false;
+    if (a->error == lt::errors::duplicate_torrent) {
+        // Two ids for one torrent: the first one keeps it.
+        log()->warn("Skipping torrent ID {}: torrent already restored", id);
+    } else {
+        if (a->error) {
+            log()->warn("Cannot restore torrent ID {}: {}", id, a->error.message());
+            e->held_reason = fmt::format("Resume data damaged: {}", text::lossy_utf8(a->error.message()));
+        } else {
+            e->handle = a->handle;
+        }
+        lt::torrent_handle h = e->handle;
+        entered = enter_restored(std::move(*e));
+        if (entered && h.is_valid()) {
+            // Counted once its first row is read, with this round's status
+            // call for every add (answer_added).
+            added_this_round.emplace_back(h, [this] { count_restored(true); });
+            return;
+        }
+    }
+    count_restored(entered);
+}
+
+void Session::Impl::count_restored(bool entered) {
+    std::lock_guard lock(restore_mutex);
+    if (entered) ++restore_entered;
+    if (restore_pending > 0 && --restore_pending == 0) restore_done.notify_all();
 }
 
 Result<void> Session::Impl::release_held(TorrentId id) {

@@ -115,9 +115,9 @@ Result<std::unique_ptr<Session>> Session::start(SessionConfig config) {
 
     impl->dht_nodes_metric = lt::find_metric_idx("dht.dht_nodes");
     impl->start_writer();
-    impl->restore_all();
-
+    // The alert thread enters restored torrents as the engine adds them.
     impl->alert_thread = std::thread([p = impl.get()] { p->run_alerts(); });
+    impl->restore_all();
     return std::unique_ptr<Session>(new Session(std::move(impl)));
 }
 
@@ -348,6 +348,7 @@ void Session::Impl::on_resume_data(lt::save_resume_data_alert* a) {
     // asked for later wait for their own alert.
     auto done = run_all(take_saves(a->handle));
     if (auto id = id_of(a->handle)) {
+        ++resume_posted;
         writer->post(*id, std::move(a->params), std::move(done));
     } else if (done) {
         done();
@@ -665,6 +666,8 @@ void Session::save_all(std::chrono::milliseconds limit) {
         std::size_t remaining = 0;
     };
     auto countdown = std::make_shared<Countdown>();
+    const std::size_t posted_before = d.resume_posted.load();
+    const auto started = std::chrono::steady_clock::now();
     std::vector<lt::torrent_handle> handles;
     {
         std::shared_lock lock(d.mutex);
@@ -698,6 +701,10 @@ void Session::save_all(std::chrono::milliseconds limit) {
     if (!d.writer->flush_until(deadline))
         log()->warn("Saving resume data at exit: {} file(s) not written within {} ms", d.writer->waiting(),
                     limit.count());
+    log()->info("Saving resume data at exit: {} of {} torrents flagged as changed by the engine, {} ms", d.resume_posted.load() - posted_before,
+                handles.size(),
+                std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - started)
+                    .count());
 }
 
 }  // namespace skelvan::engine

@@ -2,6 +2,7 @@
 
 #include <fstream>
 #include <set>
+#include <unordered_set>
 
 #include <fmt/format.h>
 
@@ -98,17 +99,31 @@ Result<std::string> Session::magnet_info_hash(const std::string& magnet) const {
 
 std::vector<std::string> Session::Impl::compose_trackers(const std::vector<std::string>& own,
                                                          const std::vector<std::string>& extra) const {
+    // The extra list is the user's tracker list (hundreds of URLs), the
+    // same for every add: it is filtered once, not parsed again per add.
+    std::shared_ptr<const std::vector<std::string>> allowed_extra;
+    {
+        std::lock_guard lock(extra_memo_mutex);
+        if (!extra_memo || extra_memo_input != extra) {
+            std::vector<std::string> kept;
+            for (const auto& url : extra)
+                if (!url.empty() && tracker_allowed(config.network, url)) kept.push_back(url);
+            extra_memo_input = extra;
+            extra_memo = std::make_shared<const std::vector<std::string>>(std::move(kept));
+        }
+        allowed_extra = extra_memo;
+    }
     std::vector<std::string> out;
-    std::set<std::string> seen;
-    auto take = [&](const std::vector<std::string>& list) {
+    std::unordered_set<std::string_view> seen;
+    auto take = [&](const std::vector<std::string>& list, bool checked) {
         for (const auto& url : list) {
-            if (url.empty() || !tracker_allowed(config.network, url)) continue;
-            if (seen.insert(url).second) out.push_back(url);
+            if (url.empty() || !seen.insert(url).second) continue;
+            if (checked || tracker_allowed(config.network, url)) out.push_back(url);
         }
     };
-    take(own);
-    take(extra);
-    take(session_trackers);
+    take(own, false);
+    take(*allowed_extra, true);
+    take(session_trackers, true);  // filtered at start
     return out;
 }
 
@@ -121,6 +136,9 @@ void Session::Impl::confine_sources(lt::add_torrent_params& atp) const {
 
 void Session::Impl::submit(lt::add_torrent_params atp, std::unique_ptr<PendingAdd> pending) {
     atp.userdata = lt::client_data_t(pending.get());
+    // Otherwise the engine answers a torrent it already has with that
+    // torrent's handle and no error, and a second id would take it over.
+    atp.flags |= lt::torrent_flags::duplicate_is_error;
     {
         std::lock_guard lock(pending_mutex);
         pending_adds.emplace(pending.get(), std::move(pending));
@@ -388,7 +406,11 @@ void Session::Impl::on_add(lt::add_torrent_alert* a) {
             pending_adds.erase(it);
         }
     }
-    if (!pending) return;  // restored at start-up, nothing waits for it
+    if (!pending) return;
+    if (pending->purpose == PendingAdd::Purpose::restore) {
+        on_restored(a, std::move(pending->restored));
+        return;
+    }
 
     if (pending->purpose == PendingAdd::Purpose::preview) {
         std::vector<std::shared_ptr<Completion<Result<MetadataOutcome>>>> waiters;
@@ -446,7 +468,8 @@ void Session::Impl::on_add(lt::add_torrent_alert* a) {
         e.save_path = pending->save_path;
         update_metadata_fields(e);
         by_handle[a->handle] = id;
-        by_hash[e.info_hash] = id;
+        index_hashes(e);
+        changed(e);  // the cached list sees the new row at once
         torrents.emplace(id, std::move(e));
         // The writer puts the raised counter on disk ahead of the torrent's
         // first resume file.
@@ -472,6 +495,23 @@ void Session::Impl::answer_added() {
     for (const auto& [h, answer] : round) handles.push_back(h);
     refresh_many(handles);
     for (auto& [h, answer] : round) answer();
+}
+
+void Session::Impl::index_hashes(const Entry& e) {
+    if (!e.info_hash.empty()) by_hash[e.info_hash] = e.id;
+    if (e.metadata) {
+        for (const auto& hash : e.metadata->hashes) by_hash.try_emplace(hash, e.id);
+    }
+}
+
+void Session::Impl::unindex_hashes(const Entry& e) {
+    auto drop = [&](const std::string& hash) {
+        if (auto it = by_hash.find(hash); it != by_hash.end() && it->second == e.id) by_hash.erase(it);
+    };
+    drop(e.info_hash);
+    if (e.metadata) {
+        for (const auto& hash : e.metadata->hashes) drop(hash);
+    }
 }
 
 // ---------------------------------------------------------------- metadata
@@ -546,6 +586,7 @@ void Session::Impl::adopt_metadata(TorrentId id, const lt::torrent_handle& h) {
         }
         e.metadata = meta;
         update_metadata_fields(e);
+        index_hashes(e);
         selection = e.selection;
         first_last = e.first_last_pieces;
     }

@@ -326,7 +326,7 @@ Result<void> Session::remove(TorrentId id, bool delete_files) {
             entry = std::move(it->second);
             d.torrents.erase(it);
             d.by_handle.erase(entry.handle);
-            d.by_hash.erase(entry.info_hash);
+            d.unindex_hashes(entry);
             ++d.revision;  // readers of the cache see it gone
         }
         d.remove_stored(id);

@@ -97,6 +97,7 @@ struct ParsedResume {
     std::optional<std::set<std::size_t>> selection;
     bool first_last = false;
     bool trackers_edited = false;
+    std::uint64_t digest = 0;  // of the content that matters (resume_store.cpp)
 };
 // Error (a short reason) when the bytes are no usable resume data.
 Result<ParsedResume> parse_resume(std::string_view bytes);
@@ -120,6 +121,7 @@ struct Entry {
 
     // What the session folder holds for it besides the resume file.
     bool metadata_copied = false;         // <id>.torrent is written
+    std::uint64_t resume_digest = 0;      // of <id>.resume as written (0: unknown)
     std::optional<TorrentRecord> record;  // the content of <id>.record
 
     // Held at start in the error state and never handed to the engine (the
@@ -147,7 +149,7 @@ struct Entry {
 
 // A request to add, carried through the engine's asynchronous add.
 struct PendingAdd {
-    enum class Purpose { add, preview };
+    enum class Purpose { add, preview, restore };
     Purpose purpose = Purpose::add;
     std::string info_hash;
     // add
@@ -156,6 +158,8 @@ struct PendingAdd {
     std::optional<std::set<std::size_t>> selection;
     bool first_last_pieces = false;
     std::string save_path;
+    // restore: the table's entry, its handle set once the engine answers
+    std::unique_ptr<Entry> restored;
 };
 
 struct Preview {
@@ -192,6 +196,9 @@ struct Session::Impl {
     mutable std::shared_mutex mutex;
     std::map<TorrentId, Entry> torrents;
     std::unordered_map<lt::torrent_handle, TorrentId> by_handle;
+    // Every hex form of a torrent's info hash: its own (Entry::info_hash) and
+    // the other one its metadata knows (a hybrid torrent is also found by
+    // its truncated v2 hash). See index_hashes.
     std::unordered_map<std::string, TorrentId> by_hash;
     TorrentId next_id = 1;
     // Raised (under the unique lock, through `changed`) whenever a
@@ -310,6 +317,20 @@ struct Session::Impl {
     void cache_metadata(std::shared_ptr<const TorrentMetadata> meta);
     std::shared_ptr<const TorrentMetadata> cached_metadata(const std::string& info_hash);
 
+    // Resume data handed to the writer so far (the exit reports how many
+    // torrents had changed).
+    std::atomic<std::size_t> resume_posted{0};
+
+    // compose_trackers' last extra list and the part of it the profile allows.
+    mutable std::mutex extra_memo_mutex;
+    mutable std::vector<std::string> extra_memo_input;
+    mutable std::shared_ptr<const std::vector<std::string>> extra_memo;
+
+    // Enters (drops) every hash of `e` in by_hash; call with `mutex` held
+    // exclusively. A hash held by another torrent is left to it.
+    void index_hashes(const Entry& e);
+    void unindex_hashes(const Entry& e);
+
     // --- persistence (resume_store.cpp)
     std::filesystem::path resume_path(TorrentId id) const;
     void write_index(TorrentId next) const;
@@ -324,9 +345,24 @@ struct Session::Impl {
     // store_mutex held.
     void remove_stored(TorrentId id);
     void restore_all();
-    // Restores one torrent from whatever its files still offer; false when
-    // it is not in the table afterwards.
+    // Restores one torrent from whatever its files still offer: hands it to
+    // the engine (on_restored enters it once the engine answers; false), or
+    // enters it held in the error state (true), or skips it (false).
     bool restore_one(TorrentId id);
+    // Enters a restored torrent in the table; false when another id holds it.
+    bool enter_restored(Entry e);
+    // The engine answered the add of a restored torrent (alert thread).
+    void on_restored(lt::add_torrent_alert* a, std::unique_ptr<Entry> e);
+    void count_restored(bool entered);
+    // Re-reads the metadata copies after the start and writes again any
+    // that no longer holds its torrent (blocking pool).
+    void verify_copies();
+    // Restored torrents handed to the engine and not answered yet, and how
+    // many of them entered the table; start-up waits for the answers.
+    std::mutex restore_mutex;
+    std::condition_variable restore_done;
+    std::size_t restore_pending = 0;
+    std::size_t restore_entered = 0;
     // Hands a held torrent to the engine (the user resumed it). No-op for a
     // torrent that is not held; error when nothing can be handed over.
     Result<void> release_held(TorrentId id);

@@ -48,18 +48,11 @@ Result<MagnetFacts> Session::magnet_facts(const std::string& magnet) const {
 }
 
 std::optional<TorrentId> Session::find_by_any_hash(const std::vector<std::string>& hashes) const {
+    // Every hex form a torrent's metadata knows is indexed (index_hashes):
+    // one lookup per candidate, whatever the number of torrents.
     std::shared_lock lock(m_impl->mutex);
     for (const auto& hash : hashes) {
         if (auto it = m_impl->by_hash.find(hash); it != m_impl->by_hash.end()) return it->second;
-    }
-    // A hybrid torrent is indexed under its v1 hash; a v2-only magnet link
-    // names it by the other one, which its metadata knows.
-    for (const auto& [id, e] : m_impl->torrents) {
-        if (!e.metadata) continue;
-        for (const auto& known : e.metadata->hashes) {
-            for (const auto& hash : hashes)
-                if (known == hash) return id;
-        }
     }
     return std::nullopt;
 }
