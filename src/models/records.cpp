@@ -7,6 +7,7 @@
 #include <charconv>
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 #include <string>
 
 namespace skelvan::models {
@@ -145,8 +146,26 @@ ordered_json to_json(const TorrentMetadataPreview& v) {
 
 namespace {
 
+// Bytes appended through a cursor into storage sized up front: the answer
+// is written in over a million short pieces, where a vector's range insert
+// costs more than the copy.
+struct ByteSink {
+    std::vector<std::uint8_t> bytes;
+    std::size_t used = 0;
+
+    void reserve(std::size_t n) { bytes.resize(std::max(n, bytes.size())); }
+    std::vector<std::uint8_t> take() && {
+        bytes.resize(used);
+        return std::move(bytes);
+    }
+};
+
 void put(std::string& out, std::string_view text) { out.append(text); }
-void put(std::vector<std::uint8_t>& out, std::string_view text) { out.insert(out.end(), text.begin(), text.end()); }
+void put(ByteSink& out, std::string_view text) {
+    if (out.used + text.size() > out.bytes.size()) out.bytes.resize(std::max(out.bytes.size() * 2, out.used + text.size()));
+    std::memcpy(out.bytes.data() + out.used, text.data(), text.size());
+    out.used += text.size();
+}
 
 // `text` as a JSON string, as dump() writes it (invalid UTF-8 replaced).
 // Plain ASCII, by far the common case, is copied as it is; anything else
@@ -231,9 +250,9 @@ std::string to_json_text(const TorrentMetadataPreview& v) {
 }
 
 std::vector<std::uint8_t> to_json_bytes(const TorrentMetadataPreview& v) {
-    std::vector<std::uint8_t> out;
+    ByteSink out;
     write_preview(v, out);
-    return out;
+    return std::move(out).take();
 }
 
 ordered_json to_json(const BatchOutcome& v) {

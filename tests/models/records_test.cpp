@@ -176,6 +176,10 @@ TEST(Records, PreviewTextMatchesItsTree) {
     EXPECT_EQ(to_json_text(p), dumped(p));
     auto bytes = to_json_bytes(p);
     EXPECT_EQ(std::string(bytes.begin(), bytes.end()), dumped(p));
+    // Escapes make the text far longer than the size reserved for it.
+    p.files.push_back(FileInfoItem{9, std::string(300, '\x01'), 1, 0, true, false});
+    bytes = to_json_bytes(p);
+    EXPECT_EQ(std::string(bytes.begin(), bytes.end()), dumped(p));
     p.files.clear();
     EXPECT_EQ(to_json_text(p), dumped(p));
 }

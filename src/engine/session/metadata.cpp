@@ -1,4 +1,6 @@
 #include <algorithm>
+#include <string_view>
+#include <vector>
 
 #include <libtorrent/announce_entry.hpp>
 #include <libtorrent/file_storage.hpp>
@@ -35,6 +37,41 @@ bool TorrentMetadata::has_video_in(const std::optional<std::set<std::size_t>>& s
     return false;
 }
 
+namespace {
+
+// The components of a path as libtorrent gives it, split on its separator;
+// false where the generic path code must decide (Windows, a root, empty,
+// "." or ".." components).
+bool split_plain(std::string_view path, std::vector<std::string_view>& parts) {
+    parts.clear();
+#ifdef _WIN32
+    return false;
+#else
+    if (path.empty()) return false;
+    std::size_t start = 0;
+    for (;;) {
+        const std::size_t end = path.find('/', start);
+        const std::string_view part =
+            path.substr(start, end == std::string_view::npos ? std::string_view::npos : end - start);
+        if (part.empty() || part == "." || part == "..") return false;
+        parts.push_back(part);
+        if (end == std::string_view::npos) return true;
+        start = end + 1;
+    }
+#endif
+}
+
+// A component as shown: ASCII as it is, anything else made valid UTF-8.
+void append_shown(std::string& out, std::string_view part) {
+    if (std::all_of(part.begin(), part.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; })) {
+        out += part;
+    } else {
+        out += text::lossy_utf8(part);
+    }
+}
+
+}  // namespace
+
 #ifdef _WIN32
 constexpr bool k_map_windows_names = true;
 #else
@@ -64,25 +101,46 @@ std::shared_ptr<const TorrentMetadata> make_metadata(std::shared_ptr<const lt::t
     native->strip_root = multi;
     meta->files.reserve(std::size_t(storage.num_files()));
     native->real_files.reserve(std::size_t(storage.num_files()));
+    std::vector<std::string_view> parts;
     for (lt::file_index_t i : storage.file_range()) {
         if (storage.pad_file_at(i)) continue;
-        fs::path full = text::utf8_to_path(storage.file_path(i));
+        const std::string path = storage.file_path(i);
         fs::path relative;
         std::string shown;
-        bool first = true;
-        for (const auto& part : full) {
-            if (first && multi) {
-                first = false;
-                continue;
+        if (split_plain(path, parts)) {
+            // The common case, without a path object per component (a
+            // torrent may list 100,000 files).
+            const std::size_t first = multi && parts.size() > 1 ? 1 : 0;
+            const std::size_t size = first ? path.size() - parts[0].size() - 1 : path.size();
+            std::string joined;
+            joined.reserve(size);
+            shown.reserve(size);
+            for (std::size_t k = first; k < parts.size(); ++k) {
+                if (k > first) {
+                    joined += '/';
+                    shown += '\\';
+                }
+                joined += parts[k];
+                append_shown(shown, parts[k]);
             }
-            first = false;
-            relative /= part;
-            if (!shown.empty()) shown += '\\';
-            shown += text::lossy_utf8(text::path_to_utf8(part));
-        }
-        if (relative.empty()) {
-            relative = full.filename();
-            shown = text::lossy_utf8(text::path_to_utf8(relative));
+            relative = fs::path(std::move(joined));
+        } else {
+            fs::path full = text::utf8_to_path(path);
+            bool first = true;
+            for (const auto& part : full) {
+                if (first && multi) {
+                    first = false;
+                    continue;
+                }
+                first = false;
+                relative /= part;
+                if (!shown.empty()) shown += '\\';
+                shown += text::lossy_utf8(text::path_to_utf8(part));
+            }
+            if (relative.empty()) {
+                relative = full.filename();
+                shown = text::lossy_utf8(text::path_to_utf8(relative));
+            }
         }
         native->real_files.push_back(i);
         std::uint64_t length = std::uint64_t(std::max<std::int64_t>(0, storage.file_size(i)));
