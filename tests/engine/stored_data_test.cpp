@@ -1,8 +1,11 @@
 // What the engine finds on disk at start: temporaries of cut-short writes,
 // damaged resume data, download folders that went away.
 
+#include <cstdint>
+#include <filesystem>
 #include <fstream>
 #include <functional>
+#include <system_error>
 
 #include <sys/stat.h>
 
@@ -270,11 +273,19 @@ TEST_F(StoredDataTest, ExitWritesOnlyWhatChangedAndARestartFindsEveryTorrent) {
         ids.push_back(add(make_seeded(fmt::format("Still {}", i), {{"s.bin", 20000}}).torrent_file.string()));
     for (TorrentId id : ids) ASSERT_TRUE(seeding(id));
     engine->save_all(5s);
-    auto inode = [&](TorrentId id) {
+    // Which file stands at the path: an atomic rewrite puts another one there.
+    auto inode = [&](TorrentId id) -> std::uint64_t {
+#ifdef _WIN32
+        // No inode numbers through the C runtime here; a rewrite brings a new time.
+        std::error_code ec;
+        const auto written = std::filesystem::last_write_time(stored(id, ".resume"), ec);
+        return ec ? 0 : std::uint64_t(written.time_since_epoch().count());
+#else
         struct stat st {};
-        return ::stat(stored(id, ".resume").c_str(), &st) == 0 ? st.st_ino : ino_t(0);
+        return ::stat(stored(id, ".resume").c_str(), &st) == 0 ? std::uint64_t(st.st_ino) : 0;
+#endif
     };
-    std::vector<ino_t> before;
+    std::vector<std::uint64_t> before;
     for (TorrentId id : ids) before.push_back(inode(id));
 
     // Changed just before the exit, without waiting for its save.
