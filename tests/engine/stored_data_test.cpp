@@ -220,6 +220,38 @@ TEST_F(StoredDataTest, DamagedResumeDataCostsARecheckNotTheTorrent) {
               gone.torrent.file_content(1));
 }
 
+// The start trusts a good resume file over the record beside it and checks
+// the record afterwards: a damaged one is written again from the running
+// torrent, so a resume file damaged later still restores as it was left.
+TEST_F(StoredDataTest, ADamagedRecordIsWrittenAgainAfterTheStart) {
+    auto t = make_seeded("Recorded", {{"a.bin", 40000}, {"b.bin", 30000}});
+    AddTorrentRequest only_second;
+    only_second.selected_files = std::vector<std::size_t>{1};
+    TorrentId id = add(t.torrent_file.string(), only_second);
+    ASSERT_TRUE(seeding(id));
+    ASSERT_TRUE(run_sync(engine->pause_torrent(id)).has_value());
+    stop();
+    const std::string good = read_bytes(stored(id, ".record"));
+    ASSERT_FALSE(good.empty());
+
+    for (const std::string& damaged : {std::string("d4:junki1ee"), std::string("garbage")}) {
+        SCOPED_TRACE(damaged);
+        write_bytes(stored(id, ".record"), damaged);
+        start();
+        EXPECT_EQ(state_of(*engine, id), "paused");
+        EXPECT_TRUE(wait_until([&] { return read_bytes(stored(id, ".record")) == good; }, 20s));
+        stop();
+    }
+
+    write_bytes(stored(id, ".resume"), "");
+    start();
+    EXPECT_EQ(state_of(*engine, id), "paused");
+    auto detail = engine->get_torrent_detail(id);
+    ASSERT_TRUE(detail.has_value());
+    EXPECT_FALSE(detail->files[0].included);
+    EXPECT_TRUE(detail->files[1].included);
+}
+
 TEST_F(StoredDataTest, MissingFilesHoldTheTorrentUntilItIsResumed) {
     auto moved = make_seeded("Moved", {{"m1.bin", 50000}, {"m2.bin", 30000}});
     auto deleted = make_seeded("Deleted", {{"d.bin", 60000}});

@@ -49,12 +49,15 @@ constexpr int k_decode_depth = 100;
 constexpr int k_decode_tokens = 2000000;
 
 Result<std::string> read_whole(const fs::path& path, std::uintmax_t limit) {
-    std::error_code ec;
-    auto size = fs::file_size(path, ec);
-    if (ec) return make_error(ec.message());
-    if (size > limit) return make_error(fmt::format("file is larger than {} bytes", limit));
-    std::ifstream in(path, std::ios::binary);
+    // The size from the open file, not a stat of the path: thousands of
+    // these are read at start, and each path lookup costs.
+    std::ifstream in(path, std::ios::binary | std::ios::ate);
     if (!in) return make_error("cannot open file");
+    const auto end = in.tellg();
+    if (end < 0) return make_error("cannot read file size");
+    const auto size = std::uintmax_t(end);
+    if (size > limit) return make_error(fmt::format("file is larger than {} bytes", limit));
+    in.seekg(0);
     std::string bytes(size, '\0');
     in.read(bytes.data(), std::streamsize(size));
     if (std::uintmax_t(in.gcount()) != size) return make_error("short read");
@@ -424,21 +427,27 @@ void Session::Impl::restore_all() {
 
     // Every id that left any file: a torrent whose resume file is missing
     // or damaged is still restored (or listed) from what remains.
-    std::set<TorrentId> ids;
+    // The listing also says which files each has, so that the restore
+    // itself asks the file system nothing it already knows.
+    std::map<TorrentId, StoredFiles> ids;
     for (fs::directory_iterator it(config.session_dir, ec), end; !ec && it != end; it.increment(ec)) {
         const fs::path& p = it->path();
         auto ext = p.extension();
-        if (ext != k_resume_suffix && ext != k_copy_suffix && ext != k_record_suffix) continue;
+        StoredFiles kind = ext == k_resume_suffix ? k_stored_resume
+                           : ext == k_copy_suffix ? k_stored_copy
+                           : ext == k_record_suffix ? k_stored_record
+                                                    : 0;
+        if (kind == 0) continue;
         std::string stem = text::path_to_utf8(p.stem());
         TorrentId id = 0;
         auto [ptr, err] = std::from_chars(stem.data(), stem.data() + stem.size(), id);
         if (err != std::errc() || ptr != stem.data() + stem.size() || id == 0) continue;
-        ids.insert(id);
+        ids[id] |= kind;
     }
 
     // The counter never goes back, even when the index is stale; it is in
     // place before anything is added.
-    if (!ids.empty()) next = std::max(next, *ids.rbegin() + 1);
+    if (!ids.empty()) next = std::max(next, ids.rbegin()->first + 1);
     {
         std::unique_lock lock(mutex);
         next_id = next;
@@ -447,15 +456,17 @@ void Session::Impl::restore_all() {
     index_wanted = next;
     index_written = next;
 
+    const auto began = std::chrono::steady_clock::now();
     std::size_t held = 0;
-    for (TorrentId id : ids) {
-        if (restore_one(id)) ++held;
+    for (const auto& [id, stored] : ids) {
+        if (restore_one(id, stored)) ++held;
     }
 
     // Start-up waits until the engine has answered for every torrent handed
     // to it, so that the list is complete when the first command comes. The
     // adds run in one batch on the engine's thread; the bound only guards
     // against an engine that never answers.
+    const auto handed = std::chrono::steady_clock::now();
     std::unique_lock lock(restore_mutex);
     const auto limit = std::chrono::seconds(60) + std::chrono::milliseconds(20) * ids.size();
     if (!restore_done.wait_for(lock, limit, [&] { return restore_pending == 0; })) {
@@ -464,42 +475,77 @@ void Session::Impl::restore_all() {
     }
     const std::size_t restored = held + restore_entered;
     lock.unlock();
-    log()->info("Restored {} torrent(s) from {}", restored, logging::debug_quoted(config.session_dir));
+    // Both times say whether a slow start is our reading or the engine's adds.
+    const auto ms = [](auto d) { return std::chrono::duration_cast<std::chrono::milliseconds>(d).count(); };
+    log()->info("Restored {} torrent(s) from {} in {} ms (read and handed to the engine in {} ms)", restored,
+                logging::debug_quoted(config.session_dir), ms(std::chrono::steady_clock::now() - began),
+                ms(handed - began));
     boost::asio::post(blocking, [this] { verify_copies(); });
 }
 
 void Session::Impl::verify_copies() {
-    std::vector<std::pair<TorrentId, std::string>> copied;
+    // The copies and the records, which the start took on trust: each one
+    // that no longer holds its torrent (damaged, another torrent's, gone)
+    // is written again from the torrent as it runs.
+    struct Check {
+        TorrentId id;
+        std::string hash;
+        bool copied;
+        std::optional<TorrentRecord> record;
+    };
+    std::vector<Check> checks;
     {
         std::shared_lock lock(mutex);
-        for (const auto& [id, e] : torrents)
-            if (e.metadata_copied && e.handle.is_valid()) copied.emplace_back(id, e.info_hash);
+        for (const auto& [id, e] : torrents) {
+            if (!e.handle.is_valid() || (!e.metadata_copied && !e.record)) continue;
+            checks.push_back({id, e.info_hash, e.metadata_copied, e.record});
+        }
     }
-    for (const auto& [id, hash] : copied) {
+    for (const auto& check : checks) {
         if (stopping) return;
-        auto copy = read_metadata_copy(config.session_dir / fmt::format("{}{}", id, k_copy_suffix));
-        if (copy && info_hash_hex(copy->ti->info_hashes()) == hash) continue;
-        log()->warn("Metadata copy of torrent ID {} unusable ({}): writing it again", id,
-                    copy ? std::string("another torrent") : copy.error());
+        const TorrentId id = check.id;
+        std::string copy_fault;
+        if (check.copied) {
+            auto copy = read_metadata_copy(config.session_dir / fmt::format("{}{}", id, k_copy_suffix));
+            if (!copy) {
+                copy_fault = copy.error();
+            } else if (info_hash_hex(copy->ti->info_hashes()) != check.hash) {
+                copy_fault = "another torrent";
+            }
+        }
+        bool record_stale = false;
+        if (check.record) {
+            std::optional<TorrentRecord> on_disk;
+            if (auto bytes = read_whole(config.session_dir / fmt::format("{}{}", id, k_record_suffix),
+                                        k_max_record_size)) {
+                if (auto r = read_torrent_record(*bytes)) on_disk = *r;
+            }
+            record_stale = on_disk != check.record;
+        }
+        if (copy_fault.empty() && !record_stale) continue;
+        if (!copy_fault.empty())
+            log()->warn("Metadata copy of torrent ID {} unusable ({}): writing it again", id, copy_fault);
+        if (record_stale) log()->warn("Record of torrent ID {} out of date: writing it again", id);
         lt::torrent_handle h;
         {
             std::unique_lock lock(mutex);
             auto it = torrents.find(id);
             if (it == torrents.end()) continue;
-            it->second.metadata_copied = false;
+            if (!copy_fault.empty()) it->second.metadata_copied = false;
+            // The writer compares with this to decide whether to write the record.
+            if (record_stale && it->second.record == check.record) it->second.record.reset();
             h = it->second.handle;
         }
         request_save(h, nullptr);
     }
 }
 
-bool Session::Impl::restore_one(TorrentId id) {
+bool Session::Impl::restore_one(TorrentId id, StoredFiles stored) {
     auto file = [&](const char* suffix) { return config.session_dir / fmt::format("{}{}", id, suffix); };
-    std::error_code ec;
 
     std::optional<ParsedResume> parsed;
     std::string damage;
-    if (!fs::exists(file(k_resume_suffix), ec)) {
+    if (!(stored & k_stored_resume)) {
         damage = "resume file missing";
     } else if (auto bytes = read_whole(file(k_resume_suffix), k_max_resume_size); !bytes) {
         damage = bytes.error();
@@ -516,20 +562,26 @@ bool Session::Impl::restore_one(TorrentId id) {
     auto read_copy = [&] {
         if (copy_read) return;
         copy_read = true;
-        if (!fs::exists(file(k_copy_suffix), ec)) return;
+        if (!(stored & k_stored_copy)) return;
         if (auto loaded = read_metadata_copy(file(k_copy_suffix))) {
             copy = std::move(*loaded);
         } else {
             copy_damage = loaded.error();
         }
     };
+    // The record is only read when the resume file cannot be used: a good
+    // resume file says all the record does (see below).
     std::optional<TorrentRecord> record;
-    if (auto bytes = read_whole(file(k_record_suffix), k_max_record_size)) {
-        if (auto r = read_torrent_record(*bytes)) record = *r;
-    }
+    auto read_record = [&] {
+        if (!(stored & k_stored_record)) return;
+        if (auto bytes = read_whole(file(k_record_suffix), k_max_record_size)) {
+            if (auto r = read_torrent_record(*bytes)) record = *r;
+        }
+    };
 
     bool recheck = false;  // restored from the metadata copy and the record
     if (!parsed) {
+        read_record();
         read_copy();
         if (copy && record && record->info_hash == info_hash_hex(copy->ti->info_hashes())) {
             log()->warn(
@@ -629,7 +681,18 @@ bool Session::Impl::restore_one(TorrentId id) {
         e.selection = parsed->selection;
         e.first_last_pieces = parsed->first_last;
         e.trackers_edited = parsed->trackers_edited;
-        e.record = record;
+        if (recheck) {
+            e.record = record;
+        } else if (stored & k_stored_record) {
+            // The writer puts the record on disk with (ahead of) every resume
+            // file whose record fields changed, so it holds what the resume
+            // file says: reading thousands of them would hold up the start
+            // only to confirm it. The check after the start (verify_copies)
+            // writes again one that does not; a missing one is written at
+            // the next save.
+            e.record = TorrentRecord{e.info_hash, atp.save_path, user_paused(atp.flags), e.selection,
+                                     e.first_last_pieces};
+        }
         // The file on disk, unless it is to be replaced (restored from the copy).
         if (!recheck) e.resume_digest = parsed->digest;
         if (e.metadata && !recheck) {
@@ -653,7 +716,7 @@ bool Session::Impl::restore_one(TorrentId id) {
             // Whether a copy still holds this torrent is checked after the
             // start (verify_copies): reading thousands of them here would
             // hold up the list.
-            e.metadata_copied = recheck || fs::exists(file(k_copy_suffix), ec);
+            e.metadata_copied = recheck || (stored & k_stored_copy) != 0;
             if (auto gone = missing_files(atp, *e.metadata, e.selection)) {
                 log()->warn("Files of torrent ID {} are missing from {}: held until it is resumed", id,
                             logging::debug_quoted(text::utf8_to_path(*gone)));

@@ -345,10 +345,13 @@ struct Session::Impl {
     // store_mutex held.
     void remove_stored(TorrentId id);
     void restore_all();
+    // Which of a torrent's files the session folder holds (bits).
+    using StoredFiles = unsigned;
+    static constexpr StoredFiles k_stored_resume = 1, k_stored_copy = 2, k_stored_record = 4;
     // Restores one torrent from whatever its files still offer: hands it to
     // the engine (on_restored enters it once the engine answers; false), or
     // enters it held in the error state (true), or skips it (false).
-    bool restore_one(TorrentId id);
+    bool restore_one(TorrentId id, StoredFiles stored);
     // Enters a restored torrent in the table; false when another id holds it.
     bool enter_restored(Entry e);
     // The engine answered the add of a restored torrent (alert thread).
