@@ -357,8 +357,8 @@ struct Session::Impl {
     // The engine answered the add of a restored torrent (alert thread).
     void on_restored(lt::add_torrent_alert* a, std::unique_ptr<Entry> e);
     void count_restored(bool entered);
-    // Re-reads the metadata copies after the start and writes again any
-    // that no longer holds its torrent (blocking pool).
+    // Re-reads the metadata copies and records after the start and writes
+    // again any that no longer holds its torrent (blocking pool).
     void verify_copies();
     // Restored torrents handed to the engine and not answered yet, and how
     // many of them entered the table; start-up waits for the answers.
