@@ -9,9 +9,9 @@
 //
 //   cd ui && SKELVAN_BINARY=$PWD/../build/bench/skelvan node ../bench/restart_timer.mjs FOLDER [count] [rounds]
 //
-// FOLDER is kept between calls (remove it yourself); the data folder is
-// FOLDER/data.
-import { existsSync, mkdirSync, readFileSync, readdirSync } from 'node:fs';
+// FOLDER is kept between calls (remove it yourself); FOLDER/data-dir.txt
+// names the data folder the first call filled.
+import { existsSync, mkdirSync, readFileSync, readdirSync, writeFileSync } from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
 import { call } from '../ui/e2e/support/http.mjs';
@@ -32,7 +32,6 @@ if (!process.argv[2]) {
 process.env.SKELVAN_E2E_TMP = FOLDER;
 process.env.SKELVAN_E2E_PIDS = path.join(FOLDER, 'pids');
 mkdirSync(process.env.SKELVAN_E2E_PIDS, { recursive: true });
-const dataDir = path.join(FOLDER, 'data');
 const round = (x, d = 2) => Math.round(x * 10 ** d) / 10 ** d;
 const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
 
@@ -61,7 +60,6 @@ function cpu(pid) {
 
 async function fill() {
   const app = await startSkelvan();
-  // startSkelvan made a folder of its own under FOLDER: use that one's data.
   const dir = path.join(FOLDER, 'torrents');
   mkdirSync(dir, { recursive: true });
   const files = writeTinyTorrents(
@@ -113,7 +111,7 @@ try {
   if (!data) {
     const t0 = performance.now();
     data = await fill();
-    (await import('node:fs')).writeFileSync(path.join(FOLDER, 'data-dir.txt'), data);
+    writeFileSync(path.join(FOLDER, 'data-dir.txt'), data);
     report.filled_s = round((performance.now() - t0) / 1000);
   }
   report.rounds = [];
