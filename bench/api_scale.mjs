@@ -5,7 +5,9 @@
 // start and at the end of the run; then the core's CPU and resident memory
 // over an idle period with all N running; the time of one whole list
 // (`list_torrents` and `get_global_stats`, as the page asks for them) through
-// the API; the core's CPU over an idle period with a page-like listener on
+// the API, and what of it is the client's own (the same client against a
+// trivial server answering the same bytes; a raw socket reading them
+// without an HTTP client); the core's CPU over an idle period with a page-like listener on
 // the event stream (LISTEN_IDLE=0 skips it); the time to stop (SIGTERM until
 // the process has exited, resume data saved); and the time from a restart on
 // the same data folder until the list holds all N.
@@ -14,8 +16,10 @@
 // A benchmark, not a test: nothing here passes or fails on speed.
 //
 //   cd ui && SKELVAN_BINARY=$PWD/../build/bench/skelvan node ../bench/api_scale.mjs [count] [idle-seconds]
-import { mkdirSync, mkdtempSync, readFileSync, rmSync } from 'node:fs';
+import { spawn } from 'node:child_process';
+import { mkdirSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
 import http from 'node:http';
+import net from 'node:net';
 import os from 'node:os';
 import path from 'node:path';
 import zlib from 'node:zlib';
@@ -161,6 +165,98 @@ async function timedCalls(app, command, rounds = 10) {
   };
 }
 
+const spread = (took) => {
+  took.sort((a, b) => a - b);
+  const n = took.length;
+  return { rounds: n, min: round(took[0], 1), median: round(took[Math.floor(n / 2)], 1), max: round(took[n - 1], 1) };
+};
+
+/** Milliseconds of ROUNDS requests on one kept-alive raw socket, from the
+ * request until Content-Length bytes of answer have arrived: no HTTP client,
+ * nothing decoded, so nearly all of it is the server's time and the
+ * transfer. `headers` are extra header lines. */
+async function rawCalls(app, target, rounds = 10, headers = '') {
+  const socket = net.connect(app.port, '127.0.0.1');
+  await new Promise((resolve, reject) => socket.once('connect', resolve).once('error', reject));
+  socket.setNoDelay(true);
+  const took = [];
+  let encoding = null;
+  for (let i = 0; i < rounds; i++) {
+    const t0 = performance.now();
+    await new Promise((resolve, reject) => {
+      let head = Buffer.alloc(0);
+      let need = -1;
+      let got = 0;
+      const onData = (data) => {
+        if (need < 0) {
+          head = Buffer.concat([head, data]);
+          const end = head.indexOf('\r\n\r\n');
+          if (end < 0) return;
+          const text = head.subarray(0, end).toString('latin1');
+          const length = /\r\ncontent-length: *(\d+)/i.exec(text);
+          if (!length) return reject(new Error(`${target}: no Content-Length`));
+          encoding = /\r\ncontent-encoding: *(\S+)/i.exec(text)?.[1] ?? null;
+          need = Number(length[1]);
+          got = head.length - end - 4;
+        } else {
+          got += data.length;
+        }
+        if (got >= need) {
+          socket.off('data', onData);
+          resolve();
+        }
+      };
+      socket.on('data', onData);
+      socket.write(
+        `POST ${target} HTTP/1.1\r\nHost: 127.0.0.1:${app.port}\r\nAuthorization: Bearer ${app.token}\r\n` +
+          `Content-Length: 0\r\n${headers}\r\n`,
+      );
+    });
+    took.push(performance.now() - t0);
+  }
+  socket.destroy();
+  return { ...spread(took), content_encoding: encoding };
+}
+
+/** The client's own share of a list: the same calls against a trivial
+ * server (node:http in a process of its own) answering the same bytes. */
+async function trivialServerCalls(body, rounds = 10) {
+  const file = path.join(root, 'list-answer.json');
+  writeFileSync(file, body);
+  const server = spawn(
+    process.execPath,
+    [
+      '-e',
+      `const http = require('node:http');
+       const body = require('node:fs').readFileSync(process.argv[1]);
+       const s = http.createServer((req, res) => {
+         req.resume();
+         req.on('end', () => {
+           res.writeHead(200, { 'Content-Type': 'application/json', 'Content-Length': body.length });
+           res.end(body);
+         });
+       });
+       s.listen(0, '127.0.0.1', () => console.log(s.address().port));`,
+      file,
+    ],
+    { stdio: ['ignore', 'pipe', 'inherit'] },
+  );
+  try {
+    const port = Number(await new Promise((resolve) => server.stdout.once('data', (d) => resolve(String(d).trim()))));
+    const trivial = { port, token: 'unused' };
+    const took = [];
+    for (let i = 0; i < rounds; i++) {
+      const t0 = performance.now();
+      const res = await request(trivial, { method: 'POST', path: '/', body: '' });
+      took.push(performance.now() - t0);
+      if (res.body.length !== body.length) throw new Error('trivial server: short answer');
+    }
+    return { http_client: spread(took), raw_socket: await rawCalls(trivial, '/', rounds) };
+  } finally {
+    server.kill();
+  }
+}
+
 const mean = (xs) => xs.reduce((a, b) => a + b, 0) / Math.max(1, xs.length);
 
 async function scaleRun() {
@@ -174,12 +270,16 @@ async function scaleRun() {
     { announce: DEAD_TRACKER },
   );
   let cpu0 = cpuSeconds(app.pid);
+  const client0 = process.cpuUsage();
   const t0 = performance.now();
   const took = await addRunning(app, files);
+  const client = process.cpuUsage(client0);
   const tenth = Math.max(1, Math.floor(COUNT / 10));
   out.add_running = {
     wall_s: round((performance.now() - t0) / 1000, 2),
     cpu_s: round(cpuSeconds(app.pid) - cpu0, 2),
+    // This script's own CPU for the adds, on the same two cores.
+    client_cpu_s: round((client.user + client.system) / 1e6, 2),
     first_tenth_ms_per_add: round(mean(took.slice(0, tenth)), 1),
     last_tenth_ms_per_add: round(mean(took.slice(-tenth)), 1),
   };
@@ -196,6 +296,23 @@ async function scaleRun() {
 
   out.list_ms = await timedCalls(app, 'list_torrents');
   out.global_stats_ms = await timedCalls(app, 'get_global_stats');
+  out.list_raw_socket_ms = await rawCalls(app, '/api/invoke/list_torrents');
+  // As a browser asks: it accepts gzip.
+  out.list_raw_socket_gzip_accepted_ms = await rawCalls(
+    app,
+    '/api/invoke/list_torrents',
+    10,
+    'Accept-Encoding: gzip, deflate, br\r\n',
+  );
+  const listBody = (await request(app, { method: 'POST', path: '/api/invoke/list_torrents', body: '' })).body;
+  out.list_trivial_server_ms = await trivialServerCalls(listBody);
+  const parseTook = [];
+  for (let i = 0; i < 10; i++) {
+    const t0 = performance.now();
+    JSON.parse(listBody);
+    parseTook.push(performance.now() - t0);
+  }
+  out.list_json_parse_ms = spread(parseTook);
 
   if (process.env.LISTEN_IDLE !== '0') {
     const listener = listen(app, true);

@@ -119,17 +119,23 @@ std::shared_ptr<const models::GlobalStats> RowCache::stats(TimePoint now) {
 std::vector<std::uint8_t> RowCache::list_text(TimePoint now) {
     std::lock_guard lock(m_mutex);
     refresh(now);
+    if (m_joined_valid && m_joined_version == m_version) return m_joined;
     std::size_t size = 2 + m_rows.size();
     for (const auto& [id, cached] : m_rows) size += cached.text.size();
-    std::vector<std::uint8_t> out;
-    out.reserve(size);
-    out.push_back('[');
+    // Written through a cursor into storage sized up front: a range insert
+    // per row costs more than the copy itself.
+    m_joined.resize(size);
+    std::uint8_t* at = m_joined.data();
+    *at++ = '[';
     for (const auto& [id, cached] : m_rows) {
-        if (out.size() > 1) out.push_back(',');
-        out.insert(out.end(), cached.text.begin(), cached.text.end());
+        if (at != m_joined.data() + 1) *at++ = ',';
+        at = std::copy(cached.text.begin(), cached.text.end(), at);
     }
-    out.push_back(']');
-    return out;
+    *at++ = ']';
+    m_joined.resize(static_cast<std::size_t>(at - m_joined.data()));
+    m_joined_version = m_version;
+    m_joined_valid = true;
+    return m_joined;
 }
 
 TorrentEngine::ListChanges RowCache::changes(std::uint64_t since, TimePoint now) {

@@ -35,7 +35,8 @@ public:
     std::shared_ptr<const models::GlobalStats> stats(TimePoint now);
     TorrentEngine::ListChanges changes(std::uint64_t since, TimePoint now);
     // The whole list as JSON text, joined from each row's text kept since
-    // its last change: no row is written again for an unchanged list.
+    // its last change: no row is written again for an unchanged list, and
+    // the join itself is kept until a row changes.
     std::vector<std::uint8_t> list_text(TimePoint now);
 
     // Removals remembered for list_changes; a reader further behind gets
@@ -74,6 +75,9 @@ private:
     std::shared_ptr<const models::GlobalStats> m_stats;  // the whole list at m_stats_version
     std::uint64_t m_stats_version = 0;
     models::GlobalStats m_totals;
+    std::vector<std::uint8_t> m_joined;  // the list's text at m_joined_version
+    std::uint64_t m_joined_version = 0;
+    bool m_joined_valid = false;
     std::uint64_t m_totals_version = 0;
 };
 

@@ -69,6 +69,12 @@ bool is_malformed(const error_code& ec) {
            ec != http::error::end_of_stream && ec != http::error::partial_message;
 }
 
+bool is_loopback(const net::ip::address& address) {
+    if (address.is_v6() && address.to_v6().is_v4_mapped())
+        return net::ip::make_address_v4(net::ip::v4_mapped, address.to_v6()).is_loopback();
+    return address.is_loopback();
+}
+
 std::string chunk(std::string_view data) { return fmt::format("{:x}\r\n{}\r\n", data.size(), data); }
 
 }  // namespace
@@ -107,6 +113,7 @@ HttpConnection::HttpConnection(std::shared_ptr<ServerCore> core, net::ip::tcp::s
     error_code ec;
     const auto remote = m_stream.socket().remote_endpoint(ec);
     m_address = ec ? std::string("?") : remote.address().to_string();
+    m_loopback = !ec && is_loopback(remote.address());
     const auto local = m_stream.socket().local_endpoint(ec);
     m_local_address = ec ? std::string() : local.address().to_string();
 }
@@ -482,6 +489,7 @@ void HttpConnection::compress_if_accepted(Response& res) const {
     // Below this the headers cost more than the saving.
     constexpr std::size_t k_worth_compressing = 1024;
     if (res.body().size() < k_worth_compressing || !client_accepts_gzip()) return;
+    if (m_loopback && !m_core->options().gzip_loopback_answers) return;
     res.body() = gzip(res.body());
     res.set(http::field::content_encoding, "gzip");
     res.prepare_payload();

@@ -106,6 +106,7 @@ private:
     boost::asio::steady_timer m_keep_alive;
     std::string m_address;
     std::string m_local_address;
+    bool m_loopback = false;  // the client is on this machine
 
     Phase m_phase = Phase::head;
     std::atomic<bool> m_awaiting_head{true};

@@ -40,6 +40,10 @@ struct WebServerOptions {
     // I/O threads. Nothing blocks them: commands answer asynchronously and
     // event streams are woken by the hub.
     std::size_t threads = 2;
+    // Large command answers are gzipped for clients that accept it, but not
+    // for a client on this machine: there compressing the list of 5,000
+    // torrents (2.7 MB) costs 40-110 ms, its transfer about 1 ms.
+    bool gzip_loopback_answers = false;
 
     // Deadlines. The request line and headers must arrive whole within
     // `header_timeout` (counted from the first byte, or from the accept for

@@ -57,6 +57,16 @@ TEST(ListChanges, OnlyChangedRowsTimeRulesAndRemovals) {
         return warned && changes.rows.empty() && engine->list_changes(version).rows.empty();
     };
     ASSERT_TRUE(test::wait_until(settled, 30s));
+    // The list's text (kept between reads) is the rows' JSON as they stand.
+    const auto text_is_rows = [&](const char* when) {
+        nlohmann::ordered_json rows = nlohmann::ordered_json::array();
+        for (const auto& row : engine->list_torrents()) rows.push_back(models::to_json(row));
+        const auto text = engine->list_torrents_text();
+        EXPECT_EQ(std::string(text.begin(), text.end()),
+                  rows.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace))
+            << when;
+    };
+    text_is_rows("settled");
 
     auto whole = engine->list_changes(0);
     EXPECT_TRUE(whole.all);
@@ -70,6 +80,7 @@ TEST(ListChanges, OnlyChangedRowsTimeRulesAndRemovals) {
     EXPECT_TRUE(idle.rows.empty());
     EXPECT_EQ(idle.version, version);
     EXPECT_EQ(engine->shared_global_stats(), engine->shared_global_stats());
+    text_is_rows("idle");
 
     // A pause changes that row alone.
     ASSERT_TRUE(test::run_sync(engine->pause_torrent(ids[1])).has_value());
@@ -78,6 +89,7 @@ TEST(ListChanges, OnlyChangedRowsTimeRulesAndRemovals) {
     EXPECT_EQ(paused.rows[0].state, models::TorrentState::paused);
     EXPECT_EQ(paused.totals.total_torrents, 3u);
     version = paused.version;
+    text_is_rows("paused");
 
     // Time alone: the running two leave "initializing" after 20 seconds and
     // are warned as stalled after 60, with no new figure from the engine.
@@ -92,6 +104,7 @@ TEST(ListChanges, OnlyChangedRowsTimeRulesAndRemovals) {
     EXPECT_EQ(ids_of(stalled.rows), (std::set<TorrentId>{ids[0], ids[2]}));
     for (const auto& row : stalled.rows) EXPECT_TRUE(row.stalled);
     version = stalled.version;
+    text_is_rows("stalled");
 
     // A removal is named once; the reader that saw nothing gets the whole list.
     ASSERT_TRUE(test::run_sync(engine->delete_torrent(ids[2], false)).has_value());
@@ -102,12 +115,7 @@ TEST(ListChanges, OnlyChangedRowsTimeRulesAndRemovals) {
     EXPECT_TRUE(engine->list_changes(removed.version).removed.empty());
     EXPECT_EQ(ids_of(engine->list_changes(0).rows), (std::set<TorrentId>{ids[0], ids[1]}));
 
-    // The list's text is the rows' JSON as they stand after all of this.
-    nlohmann::ordered_json rows = nlohmann::ordered_json::array();
-    for (const auto& row : engine->list_torrents()) rows.push_back(models::to_json(row));
-    const auto text = engine->list_torrents_text();
-    EXPECT_EQ(std::string(text.begin(), text.end()),
-              rows.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace));
+    text_is_rows("removed");
 }
 
 }  // namespace

@@ -125,6 +125,10 @@ TEST(GzipWriter, EveryWriteInflatesAtOnceAndTheEndCloses) {
 
 class CompressionTest : public WebServerTest {
 protected:
+    // The tests' clients are on this machine, where answers go uncompressed
+    // by default: they stand in for a client elsewhere.
+    void adjust(WebServerOptions& options) override { options.gzip_loopback_answers = true; }
+
     // Opens the event stream (with or without gzip) and reads its head.
     std::string open_stream(RawClient& raw, bool gzip) {
         EXPECT_TRUE(raw.connected());
@@ -226,6 +230,27 @@ TEST_F(CompressionTest, LargeAnswersAreGzippedForClientsThatAcceptIt) {
         EXPECT_EQ(body, std::string(c.command) == "big" ? big_body : R"({"ok":{"text":"short"}})");
         if (c.compressed) EXPECT_LT(res->body().size(), big_body.size() / 10);
     }
+}
+
+// A client on this machine gets a large answer as it is, whatever it
+// accepts: compressing costs far more than the bytes cost to move.
+using LoopbackAnswerTest = WebServerTest;
+
+TEST_F(LoopbackAnswerTest, LargeAnswersStayUncompressedOnThisMachine) {
+    const std::string big(5000, 'a');
+    answer = [&](const std::string&, const std::string&) -> app::CommandResult {
+        return nlohmann::ordered_json{{"text", big}};
+    };
+    RawClient raw(port);
+    std::string request = web_testing::invoke_request(port, "big");
+    request.insert(request.find("\r\n") + 2, "Accept-Encoding: gzip, deflate, br\r\n");
+    ASSERT_TRUE(raw.send(request));
+    auto res = raw.read_response(5s);
+    ASSERT_TRUE(res);
+    EXPECT_EQ(res->result_int(), 200);
+    EXPECT_EQ(res->count("Content-Encoding"), 0u);
+    EXPECT_EQ(std::string(res->base()["Vary"]), "Accept-Encoding");
+    EXPECT_EQ(res->body(), R"({"ok":{"text":")" + big + R"("}})");
 }
 
 }  // namespace
