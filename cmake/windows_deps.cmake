@@ -52,12 +52,6 @@ if(SKELVAN_BUILD_TESTS)
       add_library(GTest::${t} ALIAS ${t})
     endif()
   endforeach()
-  # cpp-httplib (header only) for the web tests' client.
-  file(MAKE_DIRECTORY ${CMAKE_BINARY_DIR}/httplib-include)
-  file(CREATE_LINK /usr/include/httplib.h ${CMAKE_BINARY_DIR}/httplib-include/httplib.h SYMBOLIC)
-  add_library(PkgConfig::HTTPLIB INTERFACE IMPORTED)
-  set_target_properties(PkgConfig::HTTPLIB PROPERTIES
-    INTERFACE_INCLUDE_DIRECTORIES ${CMAKE_BINARY_DIR}/httplib-include INTERFACE_LINK_LIBRARIES ws2_32)
   # Test lists are read when ctest runs, not at build time under Wine.
   set(CMAKE_GTEST_DISCOVER_TESTS_DISCOVERY_MODE PRE_TEST)
 endif()

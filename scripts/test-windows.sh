@@ -13,10 +13,8 @@ root=$(cd "$(dirname "$0")/.." && pwd)
 build=$(cd "${1:-$root/build/windows}" && pwd)
 jobs=${JOBS:-2}
 # Left out: services (its support-form tests post to a local HTTPS server built
-# on OpenSSL, which the Windows build does not have) and web (its client is
-# cpp-httplib, which Debian ships as a compiled Linux library only; the e2e
-# below drives the Windows server over HTTP and from Chromium instead).
-suites=${SUITES:-"text models fileio logging engine commands app"}
+# on OpenSSL, which the Windows build does not have).
+suites=${SUITES:-"text models fileio logging engine commands app web"}
 
 export WINEPREFIX=${SKELVAN_WINE_PREFIX:-$HOME/.cache/skelvan/wine-prefix}
 export WINEDEBUG=-all

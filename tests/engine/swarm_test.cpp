@@ -484,9 +484,6 @@ TEST_F(SwarmTest, RestartRestoresIdsStatesAndDoesNotRecheck) {
 }
 
 TEST_F(SwarmTest, SequentialAndFirstLastPiecesChangeThePieceOrder) {
-#ifdef _WIN32
-    GTEST_SKIP() << "under Wine the first pieces often arrive before the piece priorities take effect";
-#endif
     test::Seeder slow(test::Seeder::Options{.upload_rate_limit = 256 * 1024});
     auto in_order = make("InOrder", {{"movie.mkv", 2 * 1024 * 1024}}, true);
     auto ends_first = make("EndsFirst", {{"film.mp4", 2 * 1024 * 1024}}, true);
@@ -514,16 +511,24 @@ TEST_F(SwarmTest, SequentialAndFirstLastPiecesChangeThePieceOrder) {
     auto after_gap = std::count(states.begin() + gap, states.end(), true);
     EXPECT_LE(after_gap, 4) << "first gap at " << gap << " of " << seq->pieces_completed << " done";
 
+    // Until four pieces are verified the engine asks for random pieces
+    // whatever their priority, as many as its request queue holds meanwhile
+    // (a dozen or more on a loaded machine); from then on the ends lead. So
+    // the ends are in early, not necessarily first: of 128 pieces in random
+    // order both would be in the first quarter only one time in sixteen.
     std::optional<models::TorrentDetail> fl;
-    ASSERT_TRUE(wait_until([&] {
-        auto d = engine->get_torrent_detail(fl_id);
-        if (!d || d->pieces_completed < 6) return false;
-        fl = *d;
-        return true;
-    }));
-    EXPECT_TRUE(fl->piece_states.front());
-    EXPECT_TRUE(fl->piece_states.back());
-    EXPECT_LT(fl->pieces_completed, fl->pieces_total);
+    ASSERT_TRUE(wait_until(
+        [&] {
+            auto d = engine->get_torrent_detail(fl_id);
+            if (!d || d->piece_states.empty() || !d->piece_states.front() || !d->piece_states.back()) return false;
+            fl = *d;
+            return true;
+        },
+        60s));
+    std::string done_pieces;
+    for (std::size_t p = 0; p < fl->piece_states.size(); ++p)
+        if (fl->piece_states[p]) done_pieces += fmt::format(" {}", p);
+    EXPECT_LE(fl->pieces_completed, fl->pieces_total / 4) << "done:" << done_pieces;
 }
 
 TEST_F(SwarmTest, OperationsWriteTheirLogLines) {

@@ -7,7 +7,6 @@
 
 #include <fmt/format.h>
 #include <gtest/gtest.h>
-#include <httplib.h>
 
 #include "support/engine_harness.hpp"
 #include "support/swarm.hpp"
@@ -109,10 +108,10 @@ protected:
         hub.close();
     }
 
-    httplib::Client client() {
-        httplib::Client c("127.0.0.1", port);
-        c.set_read_timeout(90, 0);
-        c.set_bearer_token_auth(k_token);
+    web_testing::HttpClient client() {
+        web_testing::HttpClient c("127.0.0.1", port);
+        c.set_read_timeout(std::chrono::seconds(90));
+        c.set_bearer_token(k_token);
         return c;
     }
 
@@ -162,7 +161,7 @@ TEST_F(StreamTest, RangesMatchTheSourceWhileDownloading) {
     };
     auto c = client();
     for (const auto& cs : cases) {
-        auto res = c.Get(path(movie), {{"Range", cs.range}});
+        auto res = c.get(path(movie), {{"Range", cs.range}});
         ASSERT_TRUE(res) << cs.range;
         EXPECT_EQ(res->status, 206) << cs.range;
         EXPECT_EQ(res->get_header_value("Content-Range"),
@@ -173,21 +172,21 @@ TEST_F(StreamTest, RangesMatchTheSourceWhileDownloading) {
     }
     EXPECT_TRUE(still_downloading());
 
-    auto head = c.Head(path(movie));
+    auto head = c.head(path(movie));
     ASSERT_TRUE(head);
     EXPECT_EQ(head->status, 200);
     EXPECT_EQ(head->get_header_value("Content-Length"), std::to_string(k_movie));
     EXPECT_EQ(head->get_header_value("Accept-Ranges"), "bytes");
     EXPECT_TRUE(head->body.empty());
 
-    auto past = c.Get(path(movie), {{"Range", fmt::format("bytes={}-", k_movie)}});
+    auto past = c.get(path(movie), {{"Range", fmt::format("bytes={}-", k_movie)}});
     ASSERT_TRUE(past);
     EXPECT_EQ(past->status, 416);
     EXPECT_EQ(past->get_header_value("Content-Range"), fmt::format("bytes */{}", k_movie));
 
     for (const std::string bad : {fmt::format("/stream/{}/0/x.webm", id + 50), fmt::format("/stream/{}/9/x", id),
                                   std::string("/stream/abc/0/x"), fmt::format("/stream/{}/0", id)}) {
-        auto res = c.Get(bad);
+        auto res = c.get(bad);
         ASSERT_TRUE(res) << bad;
         EXPECT_EQ(res->status, 404) << bad;
         EXPECT_LT(res->body.size(), 200u) << bad;
@@ -207,10 +206,10 @@ TEST_F(StreamTest, ASeekAndASecondReaderAreServedWhileAReadIsOpen) {
     // ...seeks to 80 % (a new request), while another reader pulls the
     // other file.
     auto seek = std::async(std::launch::async, [&] {
-        return client().Get(path(movie), {{"Range", fmt::format("bytes={}-{}", k_movie * 8 / 10, k_movie * 8 / 10 + 200000)}});
+        return client().get(path(movie), {{"Range", fmt::format("bytes={}-{}", k_movie * 8 / 10, k_movie * 8 / 10 + 200000)}});
     });
     auto other = std::async(std::launch::async, [&] {
-        return client().Get(path(extra), {{"Range", "bytes=1000000-1300000"}});
+        return client().get(path(extra), {{"Range", "bytes=1000000-1300000"}});
     });
     auto seek_res = seek.get();
     auto other_res = other.get();
@@ -271,7 +270,7 @@ TEST_F(StreamTest, AClientThatHangsUpIsNoticedWhileItsPiecesAreMissing) {
         ASSERT_NE(gone.read_text(60s, std::string_view("\r\n\r\n")).find("206"), std::string::npos);
     }
     // The server is still fine and serves the next player.
-    auto res = client().Get(path(movie), {{"Range", "bytes=10-20"}});
+    auto res = client().get(path(movie), {{"Range", "bytes=10-20"}});
     ASSERT_TRUE(res);
     EXPECT_EQ(res->body, made.file_content(movie).substr(10, 11));
 }
@@ -306,9 +305,9 @@ protected:
 };
 
 TEST_F(StreamOnlyTest, TheTokenInThePathOpensStreamsAndNothingElse) {
-    httplib::Client c("127.0.0.1", port);
-    c.set_read_timeout(90, 0);
-    auto ok = c.Get("/" + std::string(k_token) + path(movie), {{"Range", "bytes=0-999"}});
+    web_testing::HttpClient c("127.0.0.1", port);
+    c.set_read_timeout(std::chrono::seconds(90));
+    auto ok = c.get("/" + std::string(k_token) + path(movie), {{"Range", "bytes=0-999"}});
     ASSERT_TRUE(ok);
     EXPECT_EQ(ok->status, 206);
     EXPECT_EQ(ok->body, made.file_content(movie).substr(0, 1000));
@@ -326,11 +325,11 @@ TEST_F(StreamOnlyTest, TheTokenInThePathOpensStreamsAndNothingElse) {
     };
     const int before = opened.load();
     for (const auto& cs : cases) {
-        auto res = c.Get(cs.target);
+        auto res = c.get(cs.target);
         ASSERT_TRUE(res) << cs.target;
         EXPECT_EQ(res->status, cs.status) << cs.target;
     }
-    auto invoke = c.Post("/" + std::string(k_token) + "/api/invoke/list_torrents", "{}", "application/json");
+    auto invoke = c.post("/" + std::string(k_token) + "/api/invoke/list_torrents", "{}", "application/json");
     ASSERT_TRUE(invoke);
     EXPECT_EQ(invoke->status, 404);
     RawClient wrong_host(port);
@@ -348,7 +347,7 @@ TEST_F(DeselectedStreamTest, StreamingADeselectedFileSelectsIt) {
     auto before = engine->get_torrent_detail(id);
     ASSERT_TRUE(before);
     ASSERT_FALSE(before->files[extra].included);
-    auto res = client().Get(path(extra), {{"Range", "bytes=2000000-2100000"}});
+    auto res = client().get(path(extra), {{"Range", "bytes=2000000-2100000"}});
     ASSERT_TRUE(res);
     EXPECT_EQ(res->status, 206);
     EXPECT_TRUE(res->body == made.file_content(extra).substr(2000000, 100001));

@@ -9,7 +9,6 @@
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
-#include <httplib.h>
 #include <boost/asio/thread_pool.hpp>
 #include <nlohmann/json.hpp>
 
@@ -61,12 +60,12 @@ protected:
         pool.join();
     }
 
-    httplib::Result post(const std::string& path, const std::string& body, httplib::Headers headers = {},
+    web_testing::HttpResult post(const std::string& path, const std::string& body, web_testing::Headers headers = {},
                          bool with_token = true) {
-        httplib::Client c("127.0.0.1", port);
-        c.set_read_timeout(30, 0);
+        web_testing::HttpClient c("127.0.0.1", port);
+        c.set_read_timeout(std::chrono::seconds(30));
         if (with_token) headers.emplace("Authorization", std::string("Bearer ") + k_token);
-        return c.Post(path, headers, body, "application/x-bittorrent");
+        return c.post(path, headers, body, "application/x-bittorrent");
     }
 
     // A command through /api/invoke: its {"ok": ...} or {"error": ...}.
@@ -103,7 +102,7 @@ TEST_F(UploadTest, RefusedUploadsKeepNothing) {
     const std::string host = "127.0.0.1:" + std::to_string(port);
     struct Case {
         std::string name;
-        httplib::Headers headers;
+        web_testing::Headers headers;
         bool with_token;
         std::string body;
         int status;
@@ -136,8 +135,8 @@ TEST_F(UploadTest, RefusedUploadsKeepNothing) {
     EXPECT_EQ(files_in_uploads(), 0u);
 
     // Only POST uploads.
-    httplib::Client c("127.0.0.1", port);
-    auto get = c.Get("/api/upload", {{"Authorization", std::string("Bearer ") + k_token}});
+    web_testing::HttpClient c("127.0.0.1", port);
+    auto get = c.get("/api/upload", {{"Authorization", std::string("Bearer ") + k_token}});
     ASSERT_TRUE(get);
     EXPECT_EQ(get->status, 405);
 }
@@ -181,7 +180,7 @@ TEST_F(UploadTest, AnUploadIsKeptUnderItsHashOnceAndGoesWhenAdded) {
     const std::string bytes = test::read_bytes(made.torrent_file);
 
     // The name the browser gives never reaches the disk.
-    httplib::Headers named = {{"Content-Disposition", "attachment; filename=\"../../x.torrent\""},
+    web_testing::Headers named = {{"Content-Disposition", "attachment; filename=\"../../x.torrent\""},
                               {"X-File-Name", "../../x.torrent"}};
     auto first = post("/api/upload", bytes, named);
     ASSERT_TRUE(first);

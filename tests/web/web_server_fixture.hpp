@@ -12,7 +12,6 @@
 #include <vector>
 
 #include <gtest/gtest.h>
-#include <httplib.h>
 #include <boost/asio/connect.hpp>
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/ip/tcp.hpp>
@@ -23,6 +22,7 @@
 #include <nlohmann/json.hpp>
 
 #include "web/event_hub.hpp"
+#include "web/http_client.hpp"
 #include "web/web_server.hpp"
 
 namespace skelvan::web::web_testing {
@@ -70,13 +70,13 @@ protected:
         hub.close();
     }
 
-    httplib::Client client() {
-        httplib::Client c("127.0.0.1", port);
-        c.set_read_timeout(10, 0);
+    HttpClient client() {
+        HttpClient c("127.0.0.1", port);
+        c.set_read_timeout(std::chrono::seconds(10));
         return c;
     }
 
-    httplib::Headers auth(httplib::Headers extra = {}) {
+    Headers auth(Headers extra = {}) {
         extra.emplace("Authorization", std::string("Bearer ") + k_token);
         return extra;
     }

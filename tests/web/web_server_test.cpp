@@ -6,7 +6,6 @@
 #include <thread>
 
 #include <gtest/gtest.h>
-#include <httplib.h>
 #include <nlohmann/json.hpp>
 
 #include "support/swarm.hpp"
@@ -28,18 +27,18 @@ TEST_F(WebServerTest, InvokeHandsTheBodyToTheCommandAndWrapsItsAnswer) {
         return nlohmann::ordered_json{{"name", name}, {"args", nlohmann::json::parse(args)}};
     };
     auto c = client();
-    auto ok = c.Post("/api/invoke/echo", auth(), R"({"id": 5})", "application/json");
+    auto ok = c.post("/api/invoke/echo", auth(), R"({"id": 5})", "application/json");
     ASSERT_TRUE(ok);
     EXPECT_EQ(ok->status, 200);
     EXPECT_EQ(ok->body, R"({"ok":{"name":"echo","args":{"id":5}}})");
     EXPECT_EQ(ok->get_header_value("Cache-Control"), "no-store");
     EXPECT_EQ(ok->get_header_value("Content-Type"), "application/json");
 
-    auto empty = c.Post("/api/invoke/echo", auth(), "", "application/json");
+    auto empty = c.post("/api/invoke/echo", auth(), "", "application/json");
     ASSERT_TRUE(empty);
     EXPECT_EQ(empty->body, R"({"ok":{"name":"echo","args":{}}})");
 
-    auto failed = c.Post("/api/invoke/fails", auth(), "{}", "application/json");
+    auto failed = c.post("/api/invoke/fails", auth(), "{}", "application/json");
     ASSERT_TRUE(failed);
     EXPECT_EQ(failed->status, 200);
     EXPECT_EQ(nlohmann::json::parse(failed->body)["error"], "no \xEF\xBF\xBD valid");
@@ -49,7 +48,7 @@ struct Refusal {
     const char* name;
     const char* method;
     const char* path;
-    httplib::Headers headers;
+    web_testing::Headers headers;
     std::string body;
     int status;
 };
@@ -103,9 +102,9 @@ TEST_F(WebServerTest, RefusedRequestsRunNothing) {
     };
     for (const Refusal& r : cases) {
         auto c = client();
-        httplib::Headers headers = r.headers;
-        auto res = std::string(r.method) == "GET" ? c.Get(r.path, headers)
-                                                  : c.Post(r.path, headers, r.body, "application/json");
+        web_testing::Headers headers = r.headers;
+        auto res = std::string(r.method) == "GET" ? c.get(r.path, headers)
+                                                  : c.post(r.path, headers, r.body, "application/json");
         ASSERT_TRUE(res) << r.name;
         EXPECT_EQ(res->status, r.status) << r.name;
         EXPECT_EQ(res->get_header_value("Set-Cookie"), "") << r.name;
@@ -114,14 +113,14 @@ TEST_F(WebServerTest, RefusedRequestsRunNothing) {
 
     auto c = client();
     auto same_origin =
-        c.Post("/api/invoke/x", auth({{"Origin", "http://" + host}}), "{}", "application/json");
+        c.post("/api/invoke/x", auth({{"Origin", "http://" + host}}), "{}", "application/json");
     ASSERT_TRUE(same_origin);
     EXPECT_EQ(same_origin->status, 200);
 }
 
 TEST_F(WebServerTest, TokenInTheAddressSetsTheCookieThatThenOpensEverything) {
     auto c = client();
-    auto redirect = c.Get(std::string("/?token=") + k_token);
+    auto redirect = c.get(std::string("/?token=") + k_token);
     ASSERT_TRUE(redirect);
     EXPECT_EQ(redirect->status, 303);
     EXPECT_EQ(redirect->get_header_value("Location"), "/");
@@ -130,7 +129,7 @@ TEST_F(WebServerTest, TokenInTheAddressSetsTheCookieThatThenOpensEverything) {
     EXPECT_NE(set_cookie.find("SameSite=Strict"), std::string::npos) << set_cookie;
     const std::string cookie = set_cookie.substr(0, set_cookie.find(';'));
 
-    auto page = c.Get("/", {{"Cookie", cookie}});
+    auto page = c.get("/", {{"Cookie", cookie}});
     ASSERT_TRUE(page);
     EXPECT_EQ(page->status, 200);
     EXPECT_EQ(page->get_header_value("Content-Type").rfind("text/html", 0), 0u);
@@ -139,7 +138,7 @@ TEST_F(WebServerTest, TokenInTheAddressSetsTheCookieThatThenOpensEverything) {
     EXPECT_EQ(page->get_header_value("X-Content-Type-Options"), "nosniff");
     EXPECT_EQ(page->get_header_value("Referrer-Policy"), "no-referrer");
 
-    auto call = c.Post("/api/invoke/x", {{"Cookie", cookie}}, "{}", "application/json");
+    auto call = c.post("/api/invoke/x", {{"Cookie", cookie}}, "{}", "application/json");
     ASSERT_TRUE(call);
     EXPECT_EQ(call->status, 200);
 }
@@ -150,7 +149,7 @@ TEST_F(WebServerTest, EventStreamCarriesPublishedEvents) {
     std::thread reader([&] {
         auto c = client();
         std::string buffer;
-        c.Get("/api/events", auth(), [&](const char* data, size_t size) {
+        c.get("/api/events", auth(), [&](const char* data, size_t size) {
             buffer.append(data, size);
             const auto at = buffer.find("data: ");
             if (at == std::string::npos) return true;
@@ -185,7 +184,7 @@ TEST_F(WebServerTest, StopGivesUpOnCallsThatNeverAnswer) {
     };
     std::thread caller([&] {
         auto c = client();
-        auto res = c.Post("/api/invoke/hangs", auth(), "{}", "application/json");
+        auto res = c.post("/api/invoke/hangs", auth(), "{}", "application/json");
         if (res) EXPECT_EQ(res->status, 503);
     });
     ASSERT_TRUE(test::wait_until([&] { return call_count() == 1; }));
