@@ -771,6 +771,9 @@ bool Session::Impl::enter_restored(Entry e) {
     bool copy_wanted = e.handle.is_valid() && e.metadata && !e.metadata_copied;
     lt::torrent_handle h = e.handle;
     changed(e);  // the cached list sees the new row at once
+    // Restored from its resume file, it is on disk as it runs: the periodic
+    // save has nothing to ask of it until it changes.
+    if (e.resume_digest != 0) e.saved_revision = e.content_revision;
     torrents.emplace(id, std::move(e));
     lock.unlock();
     // A torrent from before metadata copies existed gets its copy now.

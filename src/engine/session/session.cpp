@@ -55,6 +55,19 @@ Result<void> wait_for_listen(lt::session& session, std::chrono::milliseconds lim
 
 }  // namespace
 
+bool same_stored_content(const TorrentSnapshot& a, const TorrentSnapshot& b) {
+    // Started or stopped is what the file keeps of the state: the engine's
+    // steps from checking to downloading are not. The wanted size follows
+    // the selection, which is saved when it changes.
+    auto stored = [](EngineState s) { return s == EngineState::initializing ? EngineState::live : s; };
+    return stored(a.state) == stored(b.state) && a.finished == b.finished && a.error == b.error &&
+           a.held_reason == b.held_reason && a.progress_bytes == b.progress_bytes &&
+           a.uploaded_bytes == b.uploaded_bytes &&
+           a.pieces_have == b.pieces_have && a.save_path == b.save_path && a.has_metadata == b.has_metadata &&
+           a.name == b.name && a.file_count == b.file_count &&
+           (!a.live || !b.live || a.live->session_download == b.live->session_download);
+}
+
 EngineState engine_state_of(const lt::torrent_status& st, bool errored) {
     if (errored) return EngineState::error;
     if (st.flags & lt::torrent_flags::paused)
@@ -173,14 +186,7 @@ void Session::Impl::run_alerts() {
         }
         if (now - last_save >= k_periodic_save_interval) {
             last_save = now;
-            std::vector<lt::torrent_handle> handles;
-            {
-                std::shared_lock lock(mutex);
-                for (const auto& [id, e] : torrents) handles.push_back(e.handle);
-            }
-            for (const auto& h : handles)
-                request_save(h, nullptr,
-                             lt::torrent_handle::save_info_dict | lt::torrent_handle::only_if_modified);
+            save_changed();
         }
         if (dht_enabled && now - last_stats >= k_stats_interval) {
             last_stats = now;
@@ -389,6 +395,15 @@ bool Session::Impl::request_save(const lt::torrent_handle& h, std::function<void
         std::lock_guard lock(pending_mutex);
         pending_saves[h].push_back(done);
     }
+    {
+        // The data comes after every change made so far: the periodic save
+        // need not ask for it again until the next one.
+        std::unique_lock lock(mutex);
+        if (auto it = by_handle.find(h); it != by_handle.end()) {
+            Entry& e = torrents.at(it->second);
+            e.saved_revision = e.content_revision;
+        }
+    }
     try {
         h.save_resume_data(flags);
         return true;
@@ -510,8 +525,10 @@ void Session::Impl::update_snapshot_from(Entry& e, const lt::torrent_status& st)
     }
     s.tracker_failure = e.tracker_failure;
     if (s == e.snapshot) return;
+    const bool stored_same = same_stored_content(s, e.snapshot);
     e.snapshot = std::move(s);
-    changed(e);
+    if (stored_same) ticked(e);
+    else changed(e);
 }
 
 void Session::Impl::update_metadata_fields(Entry& e) {

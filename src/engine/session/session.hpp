@@ -182,6 +182,10 @@ public:
 
     // Saves every torrent's resume data, waiting at most `limit`.
     void save_all(std::chrono::milliseconds limit);
+    // The periodic save (once a minute): asks for the resume data of the
+    // torrents whose stored content may have changed since it last asked;
+    // answers their ids, ascending. The files follow in the background.
+    std::vector<TorrentId> save_changed();
 
     // RateLimitSink: limits in KiB/s, absent or 0 = unlimited.
     void set_rate_limits(std::optional<std::uint64_t> download_kbps,

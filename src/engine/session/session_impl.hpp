@@ -145,6 +145,11 @@ struct Entry {
     std::string tracker_failure;
     // Session::Impl::revision when its snapshot last changed (see there).
     std::uint64_t revision = 0;
+    // The revision of its last change that its resume file keeps (see
+    // same_stored_content), and that value when its resume data was last
+    // asked for: the periodic save asks again only once they differ.
+    std::uint64_t content_revision = 0;
+    std::uint64_t saved_revision = 0;
 };
 
 // A request to add, carried through the engine's asynchronous add.
@@ -206,7 +211,12 @@ struct Session::Impl {
     // value of its last change, so readers of the cache find what changed
     // since they last looked without comparing snapshots (session_status.cpp).
     std::atomic<std::uint64_t> revision{0};
-    void changed(Entry& e) { e.revision = ++revision; }
+    void changed(Entry& e) { e.content_revision = e.revision = ++revision; }
+    // A change the list sees and the resume file does not keep.
+    void ticked(Entry& e) { e.revision = ++revision; }
+    // Asks for the resume data of every torrent changed since the periodic
+    // save last asked for it; the ids asked, ascending.
+    std::vector<TorrentId> save_changed();
 
     // Hidden previews and the metadata they fetched (small LRU by info hash).
     std::mutex preview_mutex;
@@ -376,6 +386,11 @@ struct Session::Impl {
 inline bool user_paused(lt::torrent_flags_t flags) {
     return (flags & lt::torrent_flags::paused) && !(flags & lt::torrent_flags::auto_managed);
 }
+
+// Whether two snapshots of a torrent differ only in what its resume file
+// does not keep (rates, peer counts, clocks, the tracker warning, checking
+// and moving progress): such a change is no reason to save it again.
+bool same_stored_content(const TorrentSnapshot& a, const TorrentSnapshot& b);
 
 // Converts one engine status to the snapshot fields it carries; `errored`
 // says whether its error counts (the engine's own error by default).

@@ -59,6 +59,13 @@ lt::settings_pack make_settings(const SessionConfig& config) {
     pack.set_int(sp::active_seeds, -1);
     pack.set_int(sp::active_limit, -1);
     pack.set_bool(sp::dont_count_slow_torrents, false);
+    // A running torrent without peers or transfer leaves the engine's
+    // once-a-second pass over torrents once it counts as inactive, which
+    // libtorrent allows only this long after its start (60 s by default,
+    // meant for the queue, which here never counts slow torrents anyway).
+    // Thousands of torrents started at once spent their first minute in
+    // that pass for nothing; a peer or a transfer brings a torrent back.
+    pack.set_int(sp::auto_manage_startup, 10);
 
     pack.set_int(sp::connections_limit, k_connections_limit);
     // Keep more block requests in flight to a fast peer (libtorrent's

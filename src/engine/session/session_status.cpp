@@ -22,6 +22,31 @@ Session::ChangeScan Session::for_each_changed_snapshot(
     return scan;
 }
 
+std::vector<TorrentId> Session::Impl::save_changed() {
+    // libtorrent flags a running torrent as modified for changes its resume
+    // file leaves out (failed announces, clocks), so asking every torrent
+    // would bencode all of them each time. Every change the file keeps shows
+    // in the snapshot (pieces, state, totals, selection, folder) or is saved
+    // by the operation that made it (limits, trackers, queue position); the
+    // exit save still asks every torrent.
+    std::vector<TorrentId> ids;
+    std::vector<lt::torrent_handle> handles;
+    {
+        std::unique_lock lock(mutex);
+        for (auto& [id, e] : torrents) {
+            if (e.content_revision == e.saved_revision || !e.handle.is_valid()) continue;
+            e.saved_revision = e.content_revision;
+            ids.push_back(id);
+            handles.push_back(e.handle);
+        }
+    }
+    for (const auto& h : handles)
+        request_save(h, nullptr, lt::torrent_handle::save_info_dict | lt::torrent_handle::only_if_modified);
+    return ids;
+}
+
+std::vector<TorrentId> Session::save_changed() { return m_impl->save_changed(); }
+
 std::vector<TorrentId> Session::streamed_ids() const {
     std::vector<lt::torrent_handle> handles = m_impl->streams->read_handles();
     std::vector<TorrentId> ids;

@@ -123,7 +123,7 @@ void Session::Impl::on_tracker_outcome(const lt::torrent_handle& h) {
     it->second.tracker_failure = failure;
     if (it->second.snapshot.tracker_failure == failure) return;
     it->second.snapshot.tracker_failure = failure;
-    changed(it->second);
+    ticked(it->second);  // the resume file keeps no announce outcome
 }
 
 void Session::Impl::on_file_error(lt::file_error_alert* a) {
