@@ -79,6 +79,8 @@ constexpr bool k_map_windows_names = true;
 constexpr bool k_map_windows_names = false;
 #endif
 
+fs::path RelativePath::path() const { return text::utf8_to_path(m_utf8); }
+
 std::shared_ptr<const TorrentMetadata> make_metadata(std::shared_ptr<const lt::torrent_info> info) {
     auto native = std::make_shared<NativeMetadata>();
     auto meta = std::make_shared<TorrentMetadata>();
@@ -105,27 +107,26 @@ std::shared_ptr<const TorrentMetadata> make_metadata(std::shared_ptr<const lt::t
     for (lt::file_index_t i : storage.file_range()) {
         if (storage.pad_file_at(i)) continue;
         const std::string path = storage.file_path(i);
-        fs::path relative;
+        std::string relative;
         std::string shown;
         if (split_plain(path, parts)) {
             // The common case, without a path object per component (a
             // torrent may list 100,000 files).
             const std::size_t first = multi && parts.size() > 1 ? 1 : 0;
             const std::size_t size = first ? path.size() - parts[0].size() - 1 : path.size();
-            std::string joined;
-            joined.reserve(size);
+            relative.reserve(size);
             shown.reserve(size);
             for (std::size_t k = first; k < parts.size(); ++k) {
                 if (k > first) {
-                    joined += '/';
+                    relative += '/';
                     shown += '\\';
                 }
-                joined += parts[k];
+                relative += parts[k];
                 append_shown(shown, parts[k]);
             }
-            relative = fs::path(std::move(joined));
         } else {
             fs::path full = text::utf8_to_path(path);
+            fs::path joined;
             bool first = true;
             for (const auto& part : full) {
                 if (first && multi) {
@@ -133,18 +134,19 @@ std::shared_ptr<const TorrentMetadata> make_metadata(std::shared_ptr<const lt::t
                     continue;
                 }
                 first = false;
-                relative /= part;
+                joined /= part;
                 if (!shown.empty()) shown += '\\';
                 shown += text::lossy_utf8(text::path_to_utf8(part));
             }
-            if (relative.empty()) {
-                relative = full.filename();
-                shown = text::lossy_utf8(text::path_to_utf8(relative));
+            if (joined.empty()) {
+                joined = full.filename();
+                shown = text::lossy_utf8(text::path_to_utf8(joined));
             }
+            relative = text::path_to_utf8(joined);
         }
         native->real_files.push_back(i);
         std::uint64_t length = std::uint64_t(std::max<std::int64_t>(0, storage.file_size(i)));
-        meta->files.push_back(TorrentFile{std::move(shown), std::move(relative), length});
+        meta->files.push_back(TorrentFile{std::move(shown), RelativePath(std::move(relative)), length});
         meta->total_size += length;
     }
     native->rename_files = multi;
@@ -152,12 +154,12 @@ std::shared_ptr<const TorrentMetadata> make_metadata(std::shared_ptr<const lt::t
         // Names such as CON, "a?b" or "name." cannot be created (or opened
         // again) on Windows: such files are stored under a safe name.
         std::vector<std::string> given;
-        for (const auto& f : meta->files) given.push_back(text::path_to_utf8(f.relative));
+        for (const auto& f : meta->files) given.push_back(f.relative.utf8());
         const std::vector<std::string> safe = text::windows_safe_paths(given);
         for (std::size_t i = 0; i < safe.size(); ++i) {
             const fs::path mapped = text::utf8_to_path(safe[i]);
-            if (mapped == meta->files[i].relative) continue;
-            meta->files[i].relative = mapped.lexically_normal();
+            if (mapped == meta->files[i].relative.path()) continue;
+            meta->files[i].relative = RelativePath(text::path_to_utf8(mapped.lexically_normal()));
             native->rename_files = true;
         }
     }

@@ -161,7 +161,7 @@ std::shared_ptr<const TorrentMetadata> Session::Impl::cached_metadata(const std:
 
 Result<void> paths_stay_inside(const TorrentMetadata& meta, const fs::path& save_path) {
     for (const auto& f : meta.files) {
-        if (auto checked = check_torrent_path(save_path, f.relative); !checked) return checked;
+        if (auto checked = check_torrent_path(save_path, f.relative.path()); !checked) return checked;
     }
     // The engine creates a symbolic link's target path relative to the save
     // folder; it already turns links that leave the torrent into links to
@@ -359,7 +359,7 @@ boost::asio::awaitable<Result<AddOutcome>> Session::add(AddSource source, AddOpt
         atp.ti = std::move(info);
         if (meta->native->rename_files) {
             for (std::size_t i = 0; i < meta->files.size(); ++i) {
-                atp.renamed_files[meta->native->real_files[i]] = text::path_to_utf8(meta->files[i].relative);
+                atp.renamed_files[meta->native->real_files[i]] = meta->files[i].relative.utf8();
             }
         }
         if (options.selection) {
@@ -569,7 +569,7 @@ void Session::Impl::adopt_metadata(TorrentId id, const lt::torrent_handle& h) {
     }
     if (meta->native->rename_files) {
         for (std::size_t i = 0; i < meta->files.size(); ++i) {
-            h.rename_file(meta->native->real_files[i], text::path_to_utf8(meta->files[i].relative));
+            h.rename_file(meta->native->real_files[i], meta->files[i].relative.utf8());
         }
     }
     std::optional<std::set<std::size_t>> selection;
