@@ -4,10 +4,16 @@
 // the wall time and how far the core's resident set rises above where it
 // was before the call (peak, VmHWM after a reset of the high-water mark).
 //
-//   bench_preview [--files N] [--rounds R] [--tree]
+//   bench_preview [--files N] [--rounds R] [--tree] [--write FILE | --torrent FILE]
 //
 // --tree answers the way the command did before it wrote its text itself:
 // the engine's preview through its JSON tree (to_json + dump).
+// --write FILE only writes the torrent; --torrent FILE previews that one
+// instead of making one, so that a heap profiler sees the preview alone
+// (making the torrent needs more memory than previewing it).
+//
+// CPU ms is the process's user and system time over the call: on a loaded
+// machine it says more than the wall time.
 //
 // The torrent is made with libtorrent's create_torrent from a file list
 // alone (made-up piece hashes): nothing is written but the .torrent file.
@@ -20,6 +26,8 @@
 #include <iterator>
 #include <string>
 #include <vector>
+
+#include <sys/resource.h>
 
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
@@ -74,6 +82,13 @@ long status_kib(const char* field) {
     return -1;
 }
 
+double cpu_ms() {
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    auto ms = [](const timeval& t) { return double(t.tv_sec) * 1000.0 + double(t.tv_usec) / 1000.0; };
+    return ms(usage.ru_utime) + ms(usage.ru_stime);
+}
+
 // Lets the next VmHWM start from the current resident set.
 void reset_peak() { std::ofstream("/proc/self/clear_refs") << "5"; }
 
@@ -83,6 +98,8 @@ int main(int argc, char** argv) {
     std::size_t files = 100000;
     int rounds = 3;
     bool tree = false;
+    std::string write_to;
+    std::string given;
     for (int i = 1; i < argc; i += 2) {
         std::string key = argv[i];
         if (key == "--tree") {
@@ -93,13 +110,19 @@ int main(int argc, char** argv) {
             return 2;
         } else if (key == "--files") files = std::stoul(argv[i + 1]);
         else if (key == "--rounds") rounds = std::stoi(argv[i + 1]);
+        else if (key == "--write") write_to = argv[i + 1];
+        else if (key == "--torrent") given = argv[i + 1];
         else {
             std::fprintf(stderr, "unknown option %s\n", argv[i]);
             return 2;
         }
     }
     test::TempDir dir("skelvan-bench-preview");
-    fs::path torrent = write_big_torrent(dir.path(), files);
+    if (!write_to.empty()) {
+        fs::rename(write_big_torrent(dir.path(), files), write_to);
+        return 0;
+    }
+    fs::path torrent = given.empty() ? write_big_torrent(dir.path(), files) : fs::absolute(given);
     test::FakeClock clock;
     commands::CommandContext ctx;
     ctx.engine = test::make_loopback_engine(dir / "data", clock);
@@ -107,9 +130,11 @@ int main(int argc, char** argv) {
     const commands::Command* command = table.find("preview_torrent");
     if (!command) return 1;
 
-    fmt::print("preview of {} files ({} KiB .torrent), {}\n", files, fs::file_size(torrent) / 1024,
+    fmt::print("preview of {} ({} KiB .torrent), {}\n",
+               given.empty() ? fmt::format("{} files", files) : torrent.string(), fs::file_size(torrent) / 1024,
                tree ? "through the JSON tree" : "the preview_torrent command");
-    fmt::print("| round | wall ms | RSS before MiB | peak above it MiB | answer bytes |\n|---|---|---|---|---|\n");
+    fmt::print(
+        "| round | wall ms | CPU ms | RSS before MiB | peak above it MiB | answer bytes |\n|---|---|---|---|---|---|\n");
     for (int r = 1; r <= rounds; ++r) {
         auto call = command->decode(nlohmann::json{{"source", torrent.string()}});
         if (!call) {
@@ -119,6 +144,7 @@ int main(int argc, char** argv) {
         long before = status_kib("VmRSS");
         reset_peak();
         auto t0 = std::chrono::steady_clock::now();
+        const double cpu0 = cpu_ms();
         std::size_t answer_bytes = 0;
         if (tree) {
             auto preview = test::run_sync(ctx.engine->preview_torrent(torrent.string()), std::chrono::minutes(5));
@@ -145,9 +171,10 @@ int main(int argc, char** argv) {
             answer_bytes = body.size();
         }
         double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
+        const double cpu = cpu_ms() - cpu0;
         long peak = status_kib("VmHWM");
-        fmt::print("| {} | {:.0f} | {:.1f} | {:.1f} | {} |\n", r, ms, before / 1024.0, (peak - before) / 1024.0,
-                   answer_bytes);
+        fmt::print("| {} | {:.0f} | {:.0f} | {:.1f} | {:.1f} | {} |\n", r, ms, cpu, before / 1024.0,
+                   (peak - before) / 1024.0, answer_bytes);
     }
     return 0;
 }

@@ -14,7 +14,6 @@
 #include "commands/json_text.hpp"
 #include "commands/stats_publisher.hpp"
 #include "logging/debug_format.hpp"
-#include "models/preview_json.hpp"
 
 namespace skelvan::commands {
 namespace {
@@ -101,10 +100,10 @@ awaitable<CommandResult> add_torrent(const CommandContext& ctx, AddTorrentArgs a
 }
 
 awaitable<CommandResult> preview_torrent(const CommandContext& ctx, SourceArgs args) {
-    auto preview = co_await ctx.engine->preview_torrent(std::move(args.source));
-    if (!preview) co_return make_error(preview.error());
+    auto text = co_await ctx.engine->preview_torrent_text(std::move(args.source));
+    if (!text) co_return make_error(text.error());
     // Written as text, not as a JSON tree: a preview may list 100,000 files.
-    co_return json_text_result(models::to_json_bytes(*preview));
+    co_return json_text_result(std::move(*text));
 }
 
 awaitable<CommandResult> pause_torrent(const CommandContext& ctx, IdArgs args) {

@@ -28,8 +28,10 @@ inline bool is_json_text(const nlohmann::ordered_json& value) {
 // Appends the JSON text of a command's result as the page receives it.
 inline void append_result_text(std::string& out, const nlohmann::ordered_json& value) {
     if (is_json_text(value)) {
+        // As a pointer range: appending the vector's iterators would first
+        // copy them into a temporary string (15 MB for a large preview).
         const auto& bytes = value.get_binary();
-        out.append(bytes.begin(), bytes.end());
+        out.append(reinterpret_cast<const char*>(bytes.data()), bytes.size());
         return;
     }
     out += value.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace);

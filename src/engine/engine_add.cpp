@@ -10,6 +10,7 @@
 #include "engine/path_guard.hpp"
 #include "logging/debug_format.hpp"
 #include "logging/logging.hpp"
+#include "models/preview_json.hpp"
 #include "text/paths.hpp"
 #include "text/utf8.hpp"
 
@@ -27,25 +28,6 @@ constexpr const char* k_invalid_prefix = "Invalid torrent file: ";
 // Characters of the parser's reason in the answer to an upload.
 constexpr std::size_t k_reason_chars = 120;
 
-models::TorrentMetadataPreview preview_of(const TorrentMetadata& meta) {
-    models::TorrentMetadataPreview p;
-    p.name = meta.name.empty() ? k_unknown_torrent : meta.name;
-    p.total_size = meta.total_size;
-    p.info_hash = meta.info_hash;
-    p.files.reserve(meta.files.size());
-    for (std::size_t i = 0; i < meta.files.size(); ++i) {
-        models::FileInfoItem f;
-        f.id = i;
-        f.filename = meta.files[i].name;
-        f.length = meta.files[i].length;
-        f.progress_bytes = 0;
-        f.included = true;
-        f.is_video = models::is_video_extension(f.filename);
-        p.files.push_back(std::move(f));
-    }
-    return p;
-}
-
 bool usable_name(const std::string& name) { return !name.empty() && name != k_unknown_torrent; }
 
 // The file name of a path without its last extension, when it is valid UTF-8.
@@ -57,8 +39,15 @@ std::optional<std::string> file_stem(const std::string& source) {
 
 }  // namespace
 
-boost::asio::awaitable<Result<models::TorrentMetadataPreview>> TorrentEngine::preview_torrent(
-    std::string source) {
+// A preview without its files, and the metadata they come from (none when
+// the list's torrent has no metadata yet).
+struct TorrentEngine::PreviewParts {
+    models::TorrentMetadataPreview head;
+    std::shared_ptr<const TorrentMetadata> meta;
+};
+
+boost::asio::awaitable<Result<TorrentEngine::PreviewParts>> TorrentEngine::preview_parts(std::string source,
+                                                                                         bool summary) {
     auto& d = *m_impl;
     std::shared_ptr<const TorrentMetadata> meta;
     std::vector<std::string> offered;  // the trackers the source brings
@@ -75,14 +64,16 @@ boost::asio::awaitable<Result<models::TorrentMetadataPreview>> TorrentEngine::pr
             meta = fetched->metadata;
         }
     } else {
-        auto loaded = d.session->load_torrent_file(text::utf8_to_path(source));
+        auto loaded = d.session->load_torrent_file(text::utf8_to_path(source),
+                                                   summary ? MetadataForm::summary : MetadataForm::full);
         if (!loaded) co_return make_error(loaded.error());
         meta = *loaded;
         offered = meta->trackers;
         existing = d.session->find_by_any_hash(meta->hashes);
     }
 
-    models::TorrentMetadataPreview preview;
+    PreviewParts parts;
+    models::TorrentMetadataPreview& preview = parts.head;
     if (existing) {
         // The list's torrent answers for itself: no fetch is needed, and its
         // files are the ones the user would see.
@@ -103,12 +94,49 @@ boost::asio::awaitable<Result<models::TorrentMetadataPreview>> TorrentEngine::pr
         co_return make_error(k_not_inspectable);
     }
     if (meta) {
-        auto missing = std::move(preview.missing_trackers);
-        preview = preview_of(*meta);
-        preview.missing_trackers = std::move(missing);
+        preview.name = meta->name.empty() ? k_unknown_torrent : meta->name;
+        preview.total_size = meta->total_size;
+        preview.info_hash = meta->info_hash;
     }
     preview.existing_id = existing;
+    parts.meta = std::move(meta);
+    co_return parts;
+}
+
+boost::asio::awaitable<Result<models::TorrentMetadataPreview>> TorrentEngine::preview_torrent(
+    std::string source) {
+    auto parts = co_await preview_parts(std::move(source), false);
+    if (!parts) co_return make_error(parts.error());
+    models::TorrentMetadataPreview preview = std::move(parts->head);
+    if (parts->meta) {
+        preview.files.reserve(file_count(*parts->meta));
+        for_each_file(*parts->meta, [&](std::string_view name, std::uint64_t length) {
+            models::FileInfoItem f;
+            f.id = preview.files.size();
+            f.filename = std::string(name);
+            f.length = length;
+            f.progress_bytes = 0;
+            f.included = true;
+            f.is_video = models::is_video_extension(f.filename);
+            preview.files.push_back(std::move(f));
+        });
+    }
     co_return preview;
+}
+
+boost::asio::awaitable<Result<std::vector<std::uint8_t>>> TorrentEngine::preview_torrent_text(std::string source) {
+    auto parts = co_await preview_parts(std::move(source), true);
+    if (!parts) co_return make_error(parts.error());
+    const std::size_t files = parts->meta ? file_count(*parts->meta) : 0;
+    // Names are rarely longer than this; a longer list only grows the text once.
+    constexpr std::size_t k_name_bytes = 80;
+    models::PreviewTextWriter writer(std::move(parts->head), files, files * k_name_bytes);
+    if (parts->meta) {
+        for_each_file(*parts->meta, [&](std::string_view name, std::uint64_t length) { writer.add_file(name, length); });
+    }
+    // The parsed torrent goes before the answer leaves.
+    parts->meta.reset();
+    co_return std::move(writer).finish();
 }
 
 Result<models::UploadedTorrent> TorrentEngine::store_upload(std::string_view bytes) {

@@ -137,7 +137,7 @@ Result<fs::path> TorrentEngine::locate_video_file(TorrentId id, std::size_t file
     }
     auto folder = d.session->save_path(id);
     if (!folder) return not_found(id);
-    fs::path full = *folder / file.relative;
+    fs::path full = *folder / file.relative.path();
     std::error_code ec;
     if (!fs::exists(full, ec)) {
         return make_error(

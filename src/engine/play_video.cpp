@@ -51,7 +51,7 @@ Result<std::string> TorrentEngine::stream_url(TorrentId id, std::size_t file_id)
     if (!*meta) return make_error("Torrent metadata not available yet");
     if (file_id >= (*meta)->files.size())
         return make_error(fmt::format("File ID {} not found in torrent {}", file_id, id));
-    const auto name = text::path_to_utf8((*meta)->files[file_id].relative.filename());
+    const auto name = text::path_to_utf8((*meta)->files[file_id].relative.path().filename());
     return fmt::format("{}/stream/{}/{}/{}", *base, id, file_id, url_segment(name));
 }
 

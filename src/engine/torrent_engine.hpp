@@ -65,6 +65,10 @@ public:
 
     // Adding and previewing.
     boost::asio::awaitable<Result<models::TorrentMetadataPreview>> preview_torrent(std::string source);
+    // The JSON text of the same preview, written straight from the parsed
+    // torrent: a torrent may list 100,000 files, and neither the list nor
+    // its metadata's file records are built on the way.
+    boost::asio::awaitable<Result<std::vector<std::uint8_t>>> preview_torrent_text(std::string source);
     // An add from a file of the upload folder removes that file afterwards.
     boost::asio::awaitable<Result<TorrentId>> add_torrent(AddTorrentRequest request);
 
@@ -193,6 +197,8 @@ public:
 
 private:
     struct Impl;
+    struct PreviewParts;
+    boost::asio::awaitable<Result<PreviewParts>> preview_parts(std::string source, bool summary);
     explicit TorrentEngine(std::unique_ptr<Impl> impl);
     std::unique_ptr<Impl> m_impl;
 };

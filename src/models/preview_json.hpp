@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "models/records.hpp"
@@ -15,5 +16,22 @@ std::string to_json_text(const TorrentMetadataPreview& v);
 // The same text as bytes, the form a JSON binary value holds (no copy on
 // the way to the answer).
 std::vector<std::uint8_t> to_json_bytes(const TorrentMetadataPreview& v);
+
+// The same text written file by file, for a caller that never holds the list
+// of files: each file is listed as a preview lists it (ids in order, nothing
+// fetched, included, "normal" priority, is_video from the name). `head` gives
+// everything else (its files are ignored); `files` and `name_bytes` size the
+// space reserved for the text (an estimate; never touched until written).
+class PreviewTextWriter {
+public:
+    PreviewTextWriter(TorrentMetadataPreview head, std::size_t files, std::size_t name_bytes);
+    void add_file(std::string_view filename, std::uint64_t length);
+    std::vector<std::uint8_t> finish() &&;
+
+private:
+    TorrentMetadataPreview m_head;
+    std::vector<std::uint8_t> m_bytes;
+    std::size_t m_files = 0;
+};
 
 }  // namespace skelvan::models

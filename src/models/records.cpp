@@ -146,25 +146,14 @@ ordered_json to_json(const TorrentMetadataPreview& v) {
 
 namespace {
 
-// Bytes appended through a cursor into storage sized up front: the answer
-// is written in over a million short pieces, where a vector's range insert
-// costs more than the copy.
-struct ByteSink {
-    std::vector<std::uint8_t> bytes;
-    std::size_t used = 0;
-
-    void reserve(std::size_t n) { bytes.resize(std::max(n, bytes.size())); }
-    std::vector<std::uint8_t> take() && {
-        bytes.resize(used);
-        return std::move(bytes);
-    }
-};
-
 void put(std::string& out, std::string_view text) { out.append(text); }
-void put(ByteSink& out, std::string_view text) {
-    if (out.used + text.size() > out.bytes.size()) out.bytes.resize(std::max(out.bytes.size() * 2, out.used + text.size()));
-    std::memcpy(out.bytes.data() + out.used, text.data(), text.size());
-    out.used += text.size();
+// The answer is written in over a million short pieces: a memcpy after a
+// resize within the reserved space (pages are touched only as the text
+// reaches them), not a range insert.
+void put(std::vector<std::uint8_t>& out, std::string_view text) {
+    const std::size_t at = out.size();
+    out.resize(at + text.size());
+    std::memcpy(out.data() + at, text.data(), text.size());
 }
 
 // `text` as a JSON string, as dump() writes it (invalid UTF-8 replaced).
@@ -203,11 +192,7 @@ void put_number(Out& out, std::uint64_t n) {
 }
 
 template <class Out>
-void write_preview(const TorrentMetadataPreview& v, Out& out) {
-    // About 120 bytes per file besides its name; one allocation for most.
-    std::size_t estimate = 256 + v.name.size();
-    for (const auto& f : v.files) estimate += 128 + f.filename.size();
-    out.reserve(estimate);
+void put_head(Out& out, const TorrentMetadataPreview& v) {
     put(out, "{\"name\":");
     put_json_string(out, v.name);
     put(out, ",\"total_size\":");
@@ -215,22 +200,28 @@ void write_preview(const TorrentMetadataPreview& v, Out& out) {
     put(out, ",\"info_hash\":");
     put_json_string(out, v.info_hash);
     put(out, ",\"files\":[");
-    for (std::size_t i = 0; i < v.files.size(); ++i) {
-        const FileInfoItem& f = v.files[i];
-        put(out, i > 0 ? ",{\"id\":" : "{\"id\":");
-        put_number(out, f.id);
-        put(out, ",\"filename\":");
-        put_json_string(out, f.filename);
-        put(out, ",\"length\":");
-        put_number(out, f.length);
-        put(out, ",\"progress_bytes\":");
-        put_number(out, f.progress_bytes);
-        put(out, f.included ? ",\"included\":true" : ",\"included\":false");
-        put(out, f.is_video ? ",\"is_video\":true" : ",\"is_video\":false");
-        put(out, ",\"priority\":");
-        put_json_string(out, f.priority);
-        put(out, "}");
-    }
+}
+
+template <class Out>
+void put_file(Out& out, bool first, std::size_t id, std::string_view filename, std::uint64_t length,
+              std::uint64_t progress_bytes, bool included, bool is_video, std::string_view priority) {
+    put(out, first ? "{\"id\":" : ",{\"id\":");
+    put_number(out, id);
+    put(out, ",\"filename\":");
+    put_json_string(out, filename);
+    put(out, ",\"length\":");
+    put_number(out, length);
+    put(out, ",\"progress_bytes\":");
+    put_number(out, progress_bytes);
+    put(out, included ? ",\"included\":true" : ",\"included\":false");
+    put(out, is_video ? ",\"is_video\":true" : ",\"is_video\":false");
+    put(out, ",\"priority\":");
+    put_json_string(out, priority);
+    put(out, "}");
+}
+
+template <class Out>
+void put_tail(Out& out, const TorrentMetadataPreview& v) {
     put(out, "],\"trackers\":");
     put_string_array(out, v.trackers);
     put(out, ",\"existing_id\":");
@@ -241,7 +232,40 @@ void write_preview(const TorrentMetadataPreview& v, Out& out) {
     put(out, "}");
 }
 
+// About 120 bytes per file besides its name.
+constexpr std::size_t k_bytes_per_file = 128;
+
+template <class Out>
+void write_preview(const TorrentMetadataPreview& v, Out& out) {
+    std::size_t estimate = 256 + v.name.size();
+    for (const auto& f : v.files) estimate += k_bytes_per_file + f.filename.size();
+    out.reserve(estimate);
+    put_head(out, v);
+    for (std::size_t i = 0; i < v.files.size(); ++i) {
+        const FileInfoItem& f = v.files[i];
+        put_file(out, i == 0, f.id, f.filename, f.length, f.progress_bytes, f.included, f.is_video, f.priority);
+    }
+    put_tail(out, v);
+}
+
 }  // namespace
+
+PreviewTextWriter::PreviewTextWriter(TorrentMetadataPreview head, std::size_t files, std::size_t name_bytes)
+    : m_head(std::move(head)) {
+    m_head.files.clear();
+    m_bytes.reserve(256 + m_head.name.size() + files * k_bytes_per_file + name_bytes);
+    put_head(m_bytes, m_head);
+}
+
+void PreviewTextWriter::add_file(std::string_view filename, std::uint64_t length) {
+    put_file(m_bytes, m_files == 0, m_files, filename, length, 0, true, is_video_extension(filename), "normal");
+    ++m_files;
+}
+
+std::vector<std::uint8_t> PreviewTextWriter::finish() && {
+    put_tail(m_bytes, m_head);
+    return std::move(m_bytes);
+}
 
 std::string to_json_text(const TorrentMetadataPreview& v) {
     std::string out;
@@ -250,9 +274,9 @@ std::string to_json_text(const TorrentMetadataPreview& v) {
 }
 
 std::vector<std::uint8_t> to_json_bytes(const TorrentMetadataPreview& v) {
-    ByteSink out;
+    std::vector<std::uint8_t> out;
     write_preview(v, out);
-    return std::move(out).take();
+    return out;
 }
 
 ordered_json to_json(const BatchOutcome& v) {

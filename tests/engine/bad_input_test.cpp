@@ -13,6 +13,7 @@
 
 #include "engine/torrent_engine.hpp"
 #include "logging/debug_format.hpp"
+#include "models/preview_json.hpp"
 #include "support/engine_harness.hpp"
 #include "support/swarm.hpp"
 
@@ -70,6 +71,7 @@ TEST_F(BadInputTest, BrokenTorrentFilesAreRefusedWithAClearText) {
         auto preview = run_sync(engine->preview_torrent(file.string()));
         ASSERT_FALSE(preview.has_value()) << c.what;
         EXPECT_THAT(preview.error(), StartsWith("Invalid torrent file: ")) << c.what;
+        EXPECT_EQ(run_sync(engine->preview_torrent_text(file.string())).error(), preview.error()) << c.what;
         AddTorrentRequest request;
         request.source = file.string();
         auto added = run_sync(engine->add_torrent(request));
@@ -167,6 +169,56 @@ TEST_F(BadInputTest, PathsThatTryToLeaveTheFolderStayInside) {
     ASSERT_TRUE(video.has_value()) << video.error();
     EXPECT_EQ(read_bytes(*video), a);
     EXPECT_EQ(fs::relative(*video, folder).begin()->string() != "..", true);
+}
+
+// The command's text is written from the parsed torrent, name by name; it
+// must say what the preview's records say, whatever the names hold, and for
+// a torrent of the list as well.
+TEST_F(BadInputTest, PreviewTextSaysWhatThePreviewSays) {
+    const std::string x(20000, 'x');
+    struct Case {
+        std::string label;
+        std::string name;
+        std::vector<test::RawFile> files;
+        bool single = false;
+    };
+    const std::vector<Case> cases = {
+        {"single", "one \"file\".mkv", {{{"ignored"}, x}}, true},
+        {"hostile names",
+         "Na\"me \xff",
+         {{{"quote \" back\\slash", "a.mp4"}, x},
+          {{"control \x01\t\x7f.txt"}, x},
+          {{"broken \xff\xc3 utf8.avi"}, x},
+          {{"caf\xc3\xa9", "\xe6\x97\xa5.MKV"}, x},
+          {{"..", "..", "up.bin"}, x},
+          {{"", "empty part.bin"}, x}}},
+        {"repeated paths", "Dup", {{{"same.txt"}, x}, {{"same.txt"}, x}, {{"d", "same.txt"}, x}}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.label);
+        fs::path file = dir / "inputs" / (c.label + ".torrent");
+        write_bytes(file, raw_torrent(c.name, c.files, tracker.announce_url(), c.single));
+        auto preview = run_sync(engine->preview_torrent(file.string()));
+        ASSERT_TRUE(preview.has_value()) << preview.error();
+        ASSERT_EQ(preview->files.size(), c.files.size());
+        auto text = run_sync(engine->preview_torrent_text(file.string()));
+        ASSERT_TRUE(text.has_value()) << text.error();
+        EXPECT_EQ(std::string(text->begin(), text->end()), models::to_json_text(*preview));
+    }
+
+    // A torrent of the list answers from its own metadata.
+    fs::path file = dir / "inputs" / "hostile names.torrent";
+    AddTorrentRequest request;
+    request.source = file.string();
+    request.start_paused = true;
+    auto id = run_sync(engine->add_torrent(request));
+    ASSERT_TRUE(id.has_value()) << id.error();
+    auto preview = run_sync(engine->preview_torrent(file.string()));
+    ASSERT_TRUE(preview.has_value()) << preview.error();
+    EXPECT_EQ(preview->existing_id, *id);
+    auto text = run_sync(engine->preview_torrent_text(file.string()));
+    ASSERT_TRUE(text.has_value()) << text.error();
+    EXPECT_EQ(std::string(text->begin(), text->end()), models::to_json_text(*preview));
 }
 
 TEST_F(BadInputTest, CorruptResumeFilesFallBackToTheMetadataCopyAndStrayFilesAreIgnored) {

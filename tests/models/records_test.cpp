@@ -184,6 +184,29 @@ TEST(Records, PreviewTextMatchesItsTree) {
     EXPECT_EQ(to_json_text(p), dumped(p));
 }
 
+// Written file by file, the text is the one of the preview that lists the
+// same files, also when the names outgrow the space reserved for them.
+TEST(Records, PreviewWrittenFileByFileMatchesTheWholePreview) {
+    const std::vector<std::string> names = {"a.mkv", "quote \" \x01 \xff broken", std::string(5000, '\x02'),
+                                            "dir\\x.Mp4"};
+    TorrentMetadataPreview p;
+    p.name = "N";
+    p.total_size = 42;
+    p.info_hash = std::string(40, 'a');
+    p.existing_id = 7;
+    p.missing_trackers = {"http://127.0.0.1:2/a"};
+    for (std::size_t files : {std::size_t(0), names.size()}) {
+        p.files.clear();
+        PreviewTextWriter writer(p, files, 0);
+        for (std::size_t i = 0; i < files; ++i) {
+            writer.add_file(names[i], 100 + i);
+            p.files.push_back(FileInfoItem{i, names[i], 100 + i, 0, true, is_video_extension(names[i])});
+        }
+        auto bytes = std::move(writer).finish();
+        EXPECT_EQ(std::string(bytes.begin(), bytes.end()), to_json_text(p)) << files;
+    }
+}
+
 TEST(Records, LargeUnsignedValuesStayIntegers) {
     FileInfoItem f;
     f.length = std::numeric_limits<std::uint64_t>::max();

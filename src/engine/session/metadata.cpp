@@ -79,7 +79,61 @@ constexpr bool k_map_windows_names = true;
 constexpr bool k_map_windows_names = false;
 #endif
 
-std::shared_ptr<const TorrentMetadata> make_metadata(std::shared_ptr<const lt::torrent_info> info) {
+fs::path RelativePath::path() const { return text::utf8_to_path(m_utf8); }
+
+namespace {
+
+// File `path`'s shown name (TorrentFile::name) into `shown` and, when
+// `relative` is given, its place under the torrent's folder; `multi` drops
+// the torrent's root folder.
+void name_file(const std::string& path, bool multi, std::vector<std::string_view>& parts, std::string& shown,
+               std::string* relative) {
+    shown.clear();
+    if (split_plain(path, parts)) {
+        // The common case, without a path object per component (a torrent
+        // may list 100,000 files).
+        const std::size_t first = multi && parts.size() > 1 ? 1 : 0;
+        const std::size_t size = first ? path.size() - parts[0].size() - 1 : path.size();
+        shown.reserve(size);
+        if (relative) relative->reserve(size);
+        for (std::size_t k = first; k < parts.size(); ++k) {
+            if (k > first) {
+                shown += '\\';
+                if (relative) *relative += '/';
+            }
+            append_shown(shown, parts[k]);
+            if (relative) *relative += parts[k];
+        }
+        return;
+    }
+    fs::path full = text::utf8_to_path(path);
+    fs::path joined;
+    bool first = true;
+    for (const auto& part : full) {
+        if (first && multi) {
+            first = false;
+            continue;
+        }
+        first = false;
+        joined /= part;
+        if (!shown.empty()) shown += '\\';
+        shown += text::lossy_utf8(text::path_to_utf8(part));
+    }
+    if (joined.empty()) {
+        joined = full.filename();
+        shown = text::lossy_utf8(text::path_to_utf8(joined));
+    }
+    if (relative) *relative = text::path_to_utf8(joined);
+}
+
+std::uint64_t file_length(const lt::file_storage& storage, lt::file_index_t i) {
+    return std::uint64_t(std::max<std::int64_t>(0, storage.file_size(i)));
+}
+
+}  // namespace
+
+std::shared_ptr<const TorrentMetadata> make_metadata(std::shared_ptr<const lt::torrent_info> info,
+                                                     MetadataForm form) {
     auto native = std::make_shared<NativeMetadata>();
     auto meta = std::make_shared<TorrentMetadata>();
     // The engine's own file names: where a path repeats, the engine has
@@ -99,71 +153,69 @@ std::shared_ptr<const TorrentMetadata> make_metadata(std::shared_ptr<const lt::t
     bool multi = storage.num_files() > 1 ||
                  text::utf8_to_path(storage.file_path(lt::file_index_t{0})).has_parent_path();
     native->strip_root = multi;
+    native->rename_files = multi;
+    if (form == MetadataForm::summary) {
+        native->files_listed = false;
+        for (lt::file_index_t i : storage.file_range()) {
+            if (!storage.pad_file_at(i)) meta->total_size += file_length(storage, i);
+        }
+        native->info = std::move(info);
+        meta->native = std::move(native);
+        return meta;
+    }
     meta->files.reserve(std::size_t(storage.num_files()));
     native->real_files.reserve(std::size_t(storage.num_files()));
     std::vector<std::string_view> parts;
     for (lt::file_index_t i : storage.file_range()) {
         if (storage.pad_file_at(i)) continue;
-        const std::string path = storage.file_path(i);
-        fs::path relative;
         std::string shown;
-        if (split_plain(path, parts)) {
-            // The common case, without a path object per component (a
-            // torrent may list 100,000 files).
-            const std::size_t first = multi && parts.size() > 1 ? 1 : 0;
-            const std::size_t size = first ? path.size() - parts[0].size() - 1 : path.size();
-            std::string joined;
-            joined.reserve(size);
-            shown.reserve(size);
-            for (std::size_t k = first; k < parts.size(); ++k) {
-                if (k > first) {
-                    joined += '/';
-                    shown += '\\';
-                }
-                joined += parts[k];
-                append_shown(shown, parts[k]);
-            }
-            relative = fs::path(std::move(joined));
-        } else {
-            fs::path full = text::utf8_to_path(path);
-            bool first = true;
-            for (const auto& part : full) {
-                if (first && multi) {
-                    first = false;
-                    continue;
-                }
-                first = false;
-                relative /= part;
-                if (!shown.empty()) shown += '\\';
-                shown += text::lossy_utf8(text::path_to_utf8(part));
-            }
-            if (relative.empty()) {
-                relative = full.filename();
-                shown = text::lossy_utf8(text::path_to_utf8(relative));
-            }
-        }
+        std::string relative;
+        name_file(storage.file_path(i), multi, parts, shown, &relative);
         native->real_files.push_back(i);
-        std::uint64_t length = std::uint64_t(std::max<std::int64_t>(0, storage.file_size(i)));
-        meta->files.push_back(TorrentFile{std::move(shown), std::move(relative), length});
+        const std::uint64_t length = file_length(storage, i);
+        meta->files.push_back(TorrentFile{std::move(shown), RelativePath(std::move(relative)), length});
         meta->total_size += length;
     }
-    native->rename_files = multi;
     if (k_map_windows_names) {
         // Names such as CON, "a?b" or "name." cannot be created (or opened
         // again) on Windows: such files are stored under a safe name.
         std::vector<std::string> given;
-        for (const auto& f : meta->files) given.push_back(text::path_to_utf8(f.relative));
+        for (const auto& f : meta->files) given.push_back(f.relative.utf8());
         const std::vector<std::string> safe = text::windows_safe_paths(given);
         for (std::size_t i = 0; i < safe.size(); ++i) {
             const fs::path mapped = text::utf8_to_path(safe[i]);
-            if (mapped == meta->files[i].relative) continue;
-            meta->files[i].relative = mapped.lexically_normal();
+            if (mapped == meta->files[i].relative.path()) continue;
+            meta->files[i].relative = RelativePath(text::path_to_utf8(mapped.lexically_normal()));
             native->rename_files = true;
         }
     }
     native->info = std::move(info);
     meta->native = std::move(native);
     return meta;
+}
+
+std::size_t file_count(const TorrentMetadata& meta) {
+    if (!meta.native || meta.native->files_listed) return meta.files.size();
+    const lt::file_storage& storage = meta.native->info->files();
+    std::size_t count = 0;
+    for (lt::file_index_t i : storage.file_range()) count += storage.pad_file_at(i) ? 0 : 1;
+    return count;
+}
+
+void for_each_file(const TorrentMetadata& meta, const FileVisitor& visit) {
+    if (!meta.native || meta.native->files_listed) {
+        for (const auto& f : meta.files) visit(f.name, f.length);
+        return;
+    }
+    // The names as make_metadata gives them, one at a time.
+    const lt::file_storage& storage = meta.native->info->files();
+    std::vector<std::string_view> parts;
+    std::string shown;
+    for (lt::file_index_t i : storage.file_range()) {
+        if (storage.pad_file_at(i)) continue;
+        name_file(storage.file_path(i), meta.native->strip_root, parts, shown, nullptr);
+        visit(shown, file_length(storage, i));
+    }
 }
 
 }  // namespace skelvan::engine

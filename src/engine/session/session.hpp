@@ -22,6 +22,19 @@
 
 namespace skelvan::engine {
 
+// What a .torrent file is read into: the full metadata, or a summary for a
+// preview that lists no files (TorrentMetadata::files stays empty; the files
+// are read from the parsed torrent by for_each_file, without being kept).
+// A summary serves a preview's answer and nothing else.
+enum class MetadataForm { full, summary };
+
+// Each user file's shown name (TorrentFile::name) and length, in order; the
+// name is valid only during the call.
+using FileVisitor = std::function<void(std::string_view name, std::uint64_t length)>;
+void for_each_file(const TorrentMetadata& meta, const FileVisitor& visit);
+// How many user files `meta` has, full or summary.
+std::size_t file_count(const TorrentMetadata& meta);
+
 struct SessionConfig {
     std::filesystem::path session_dir;        // <data>/session_data
     std::filesystem::path default_save_path;  // download folder at start-up
@@ -60,7 +73,8 @@ public:
     // --- sources
     // Reads and parses a .torrent file. Errors: "error reading local file
     // \"<path>\"" for an unreadable file, else the parser's text.
-    Result<std::shared_ptr<const TorrentMetadata>> load_torrent_file(const std::filesystem::path& path) const;
+    Result<std::shared_ptr<const TorrentMetadata>> load_torrent_file(const std::filesystem::path& path,
+                                                                     MetadataForm form = MetadataForm::full) const;
     // Parses the bytes of a .torrent file (same rules and texts as above).
     Result<std::shared_ptr<const TorrentMetadata>> parse_torrent(std::string_view bytes) const;
     // The info hash (40 hex digits) of a magnet link, or the parser's text.

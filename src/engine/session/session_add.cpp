@@ -41,28 +41,7 @@ lt::load_torrent_limits parse_limits() {
     return limits;
 }
 
-}  // namespace
-
-// ---------------------------------------------------------------- sources
-
-Result<std::shared_ptr<const TorrentMetadata>> Session::load_torrent_file(const fs::path& path) const {
-    auto unreadable = [&] { return make_error("error reading local file " + logging::debug_quoted(path)); };
-    std::error_code ec;
-    if (!fs::is_regular_file(path, ec)) return unreadable();
-    auto size = fs::file_size(path, ec);
-    if (ec) return unreadable();
-    if (size > k_max_torrent_file) {
-        return make_error(fmt::format("Invalid torrent file: larger than {} MiB", k_max_torrent_file >> 20));
-    }
-    std::ifstream in(path, std::ios::binary);
-    if (!in) return unreadable();
-    std::string bytes(size, '\0');
-    in.read(bytes.data(), std::streamsize(size));
-    if (std::uintmax_t(in.gcount()) != size) return unreadable();
-    return parse_torrent(bytes);
-}
-
-Result<std::shared_ptr<const TorrentMetadata>> Session::parse_torrent(std::string_view bytes) const {
+Result<std::shared_ptr<const lt::torrent_info>> parse_info(std::string_view bytes) {
     if (bytes.size() > k_max_torrent_file) {
         return make_error(fmt::format("Invalid torrent file: larger than {} MiB", k_max_torrent_file >> 20));
     }
@@ -80,12 +59,47 @@ Result<std::shared_ptr<const TorrentMetadata>> Session::parse_torrent(std::strin
             info->add_tracker(atp.trackers[i], tier);
         }
         for (const auto& url : atp.url_seeds) info->add_url_seed(url);
-        return make_metadata(std::move(info));
+        return std::shared_ptr<const lt::torrent_info>(std::move(info));
     } catch (const lt::system_error& e) {
         return make_error("Invalid torrent file: " + text::lossy_utf8(e.code().message()));
     } catch (const std::exception& e) {
         return make_error(std::string("Invalid torrent file: ") + e.what());
     }
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------- sources
+
+Result<std::shared_ptr<const TorrentMetadata>> Session::load_torrent_file(const fs::path& path,
+                                                                          MetadataForm form) const {
+    auto unreadable = [&] { return make_error("error reading local file " + logging::debug_quoted(path)); };
+    std::error_code ec;
+    if (!fs::is_regular_file(path, ec)) return unreadable();
+    auto size = fs::file_size(path, ec);
+    if (ec) return unreadable();
+    if (size > k_max_torrent_file) {
+        return make_error(fmt::format("Invalid torrent file: larger than {} MiB", k_max_torrent_file >> 20));
+    }
+    std::string bytes(size, '\0');
+    {
+        std::ifstream in(path, std::ios::binary);
+        if (!in) return unreadable();
+        in.read(bytes.data(), std::streamsize(size));
+        if (std::uintmax_t(in.gcount()) != size) return unreadable();
+    }
+    auto info = parse_info(bytes);
+    // The parsed info holds its own copy of what it needs: the file's bytes
+    // go before the metadata is built (megabytes for 100,000 files).
+    std::string().swap(bytes);
+    if (!info) return make_error(info.error());
+    return make_metadata(std::move(*info), form);
+}
+
+Result<std::shared_ptr<const TorrentMetadata>> Session::parse_torrent(std::string_view bytes) const {
+    auto info = parse_info(bytes);
+    if (!info) return make_error(info.error());
+    return make_metadata(std::move(*info));
 }
 
 Result<std::string> Session::magnet_info_hash(const std::string& magnet) const {
@@ -161,7 +175,7 @@ std::shared_ptr<const TorrentMetadata> Session::Impl::cached_metadata(const std:
 
 Result<void> paths_stay_inside(const TorrentMetadata& meta, const fs::path& save_path) {
     for (const auto& f : meta.files) {
-        if (auto checked = check_torrent_path(save_path, f.relative); !checked) return checked;
+        if (auto checked = check_torrent_path(save_path, f.relative.path()); !checked) return checked;
     }
     // The engine creates a symbolic link's target path relative to the save
     // folder; it already turns links that leave the torrent into links to
@@ -359,7 +373,7 @@ boost::asio::awaitable<Result<AddOutcome>> Session::add(AddSource source, AddOpt
         atp.ti = std::move(info);
         if (meta->native->rename_files) {
             for (std::size_t i = 0; i < meta->files.size(); ++i) {
-                atp.renamed_files[meta->native->real_files[i]] = text::path_to_utf8(meta->files[i].relative);
+                atp.renamed_files[meta->native->real_files[i]] = meta->files[i].relative.utf8();
             }
         }
         if (options.selection) {
@@ -569,7 +583,7 @@ void Session::Impl::adopt_metadata(TorrentId id, const lt::torrent_handle& h) {
     }
     if (meta->native->rename_files) {
         for (std::size_t i = 0; i < meta->files.size(); ++i) {
-            h.rename_file(meta->native->real_files[i], text::path_to_utf8(meta->files[i].relative));
+            h.rename_file(meta->native->real_files[i], meta->files[i].relative.utf8());
         }
     }
     std::optional<std::set<std::size_t>> selection;

@@ -340,7 +340,7 @@ Result<void> Session::remove(TorrentId id, bool delete_files) {
         if (delete_files && entry.held_params && entry.metadata) {
             CleanupJob job;
             job.folder = text::utf8_to_path(entry.save_path);
-            for (const auto& f : entry.metadata->files) job.relative_files.push_back(f.relative);
+            for (const auto& f : entry.metadata->files) job.relative_files.push_back(f.relative.path());
             boost::asio::post(d.blocking, [job = std::move(job)] { clean_folder(job); });
         }
         return {};
@@ -351,7 +351,7 @@ Result<void> Session::remove(TorrentId id, bool delete_files) {
         CleanupJob job;
         job.folder = text::utf8_to_path(entry.save_path);
         if (entry.metadata) {
-            for (const auto& f : entry.metadata->files) job.relative_files.push_back(f.relative);
+            for (const auto& f : entry.metadata->files) job.relative_files.push_back(f.relative.path());
             // The engine's own deletion follows symbolic links; it only drops
             // its part file here, and clean_folder removes the files once the
             // engine reports that its last write is done.

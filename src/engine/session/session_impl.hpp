@@ -50,10 +50,13 @@ struct NativeMetadata {
     // The engine's files need renaming to TorrentFile::relative: the root is
     // stripped, or (Windows) a name the system refuses was mapped.
     bool rename_files = false;
+    // False for a summary: no files listed, real_files empty.
+    bool files_listed = true;
 };
 
 // Builds the shared metadata record from a parsed info dictionary.
-std::shared_ptr<const TorrentMetadata> make_metadata(std::shared_ptr<const lt::torrent_info> info);
+std::shared_ptr<const TorrentMetadata> make_metadata(std::shared_ptr<const lt::torrent_info> info,
+                                                     MetadataForm form = MetadataForm::full);
 
 // The engine's text for a torrent's info hash (v1, else truncated v2).
 std::string info_hash_hex(const lt::info_hash_t& hashes);

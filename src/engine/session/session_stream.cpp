@@ -552,7 +552,7 @@ Result<std::shared_ptr<StreamReader>> Session::open_stream(TorrentId id, std::si
     seek_peers(h, d.dht_enabled);
     d.streams->attach(*d.session);
     auto reader = std::make_shared<StreamReaderImpl>(d.streams, h, layout,
-                                                     text::path_to_utf8(meta->files[file_id].relative.filename()));
+                                                     text::path_to_utf8(meta->files[file_id].relative.path().filename()));
     d.streams->add_reader(h, reader);
     return std::shared_ptr<StreamReader>(std::move(reader));
 }

@@ -22,10 +22,28 @@ using models::TorrentId;
 // while queueing is on.
 enum class EngineState { initializing, live, paused, error, queued };
 
+// Where a file lives under the torrent's own folder, kept as UTF-8 text
+// (components joined by '/', or '\' on Windows): a path object splits
+// itself into a separately allocated list of components, several times the
+// text, and a torrent may list 100,000 files. The path is built where a file
+// is opened, renamed or checked.
+class RelativePath {
+public:
+    RelativePath() = default;
+    explicit RelativePath(std::string utf8) : m_utf8(std::move(utf8)) {}
+
+    const std::string& utf8() const { return m_utf8; }
+    std::filesystem::path path() const;  // a new path on each call
+    operator std::filesystem::path() const { return path(); }
+
+private:
+    std::string m_utf8;
+};
+
 // One user file of a torrent (pad files are never listed), in metadata order.
 struct TorrentFile {
-    std::string name;                // path inside the torrent, components joined by '\'
-    std::filesystem::path relative;  // where it lives under the torrent's own folder
+    std::string name;       // path inside the torrent, components joined by '\'
+    RelativePath relative;  // where it lives under the torrent's own folder
     std::uint64_t length = 0;
 };
 
