@@ -58,13 +58,13 @@ lt::settings_pack make_settings(const SessionConfig& config) {
     pack.set_int(sp::active_downloads, -1);
     pack.set_int(sp::active_seeds, -1);
     pack.set_int(sp::active_limit, -1);
-    pack.set_bool(sp::dont_count_slow_torrents, false);
     // A running torrent without peers or transfer leaves the engine's
     // once-a-second pass over torrents once it counts as inactive, which
-    // libtorrent allows only this long after its start (60 s by default,
-    // meant for the queue, which here never counts slow torrents anyway).
-    // Thousands of torrents started at once spent their first minute in
-    // that pass for nothing; a peer or a transfer brings a torrent back.
+    // libtorrent decides only while it does not count slow torrents (see the
+    // queueing settings below) and only this long after the torrent's start
+    // (60 s by default, meant for the queue). Thousands of idle torrents
+    // otherwise stay in that pass for nothing; a peer or a transfer brings a
+    // torrent back.
     pack.set_int(sp::auto_manage_startup, 10);
 
     pack.set_int(sp::connections_limit, k_connections_limit);
@@ -168,10 +168,15 @@ void apply_user_settings(lt::settings_pack& pack, const models::AppConfig& c, Ne
         pack.set_int(sp::active_downloads, downloads);
         pack.set_int(sp::active_seeds, seeds);
         pack.set_int(sp::active_limit, downloads + seeds);
+        // The user's limits count every running torrent, slow ones too.
+        pack.set_bool(sp::dont_count_slow_torrents, false);
     } else {
         pack.set_int(sp::active_downloads, -1);
         pack.set_int(sp::active_seeds, -1);
         pack.set_int(sp::active_limit, -1);
+        // Nothing is queued, so this only lets idle torrents count as
+        // inactive and leave the once-a-second pass (see above).
+        pack.set_bool(sp::dont_count_slow_torrents, true);
     }
 
     if (profile == NetworkProfile::loopback) {
