@@ -32,10 +32,10 @@ std::vector<TorrentId> Session::Impl::save_changed() {
     std::vector<TorrentId> ids;
     std::vector<lt::torrent_handle> handles;
     {
-        std::unique_lock lock(mutex);
-        for (auto& [id, e] : torrents) {
+        std::shared_lock lock(mutex);
+        for (const auto& [id, e] : torrents) {
+            // request_save marks it as asked.
             if (e.content_revision == e.saved_revision || !e.handle.is_valid()) continue;
-            e.saved_revision = e.content_revision;
             ids.push_back(id);
             handles.push_back(e.handle);
         }
