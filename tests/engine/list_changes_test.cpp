@@ -21,8 +21,7 @@ using namespace std::chrono_literals;
 using ::testing::ElementsAre;
 using ::testing::UnorderedElementsAre;
 
-// Nothing listens on port 1 of the loopback address: announces are refused.
-const std::string k_closed_tracker = "http://127.0.0.1:1/announce";
+using test::k_closed_tracker;
 
 std::set<TorrentId> ids_of(const std::vector<models::TorrentSummary>& rows) {
     std::set<TorrentId> ids;

@@ -23,8 +23,7 @@ using namespace std::chrono_literals;
 using ::testing::ElementsAre;
 using ::testing::IsEmpty;
 
-// Nothing listens on port 1 of the loopback address: announces are refused.
-const std::string k_closed_tracker = "http://127.0.0.1:1/announce";
+using test::k_closed_tracker;
 
 class PeriodicSaveTest : public ::testing::Test {
 protected:

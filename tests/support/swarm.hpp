@@ -16,6 +16,9 @@
 
 namespace skelvan::test {
 
+// Nothing listens on port 1 of the loopback address: announces are refused.
+inline const std::string k_closed_tracker = "http://127.0.0.1:1/announce";
+
 // A fresh folder under the system's temporary folder, removed (with its
 // content) when the object dies. Not copyable; movable.
 class TempDir {
