@@ -30,7 +30,8 @@ public:
 
 private:
     TorrentMetadataPreview m_head;
-    std::vector<std::uint8_t> m_bytes;
+    std::vector<std::uint8_t> m_bytes;  // written up to m_used, then spare space
+    std::size_t m_used = 0;
     std::size_t m_files = 0;
 };
 

@@ -1,6 +1,8 @@
 #include "models/records.hpp"
 #include "models/preview_json.hpp"
 
+#include "base/huge_pages.hpp"
+
 #include <algorithm>
 #include <array>
 #include <cctype>
@@ -146,106 +148,194 @@ ordered_json to_json(const TorrentMetadataPreview& v) {
 
 namespace {
 
-void put(std::string& out, std::string_view text) { out.append(text); }
-// The answer is written in over a million short pieces: a memcpy after a
-// resize within the reserved space (pages are touched only as the text
-// reaches them), not a range insert.
-void put(std::vector<std::uint8_t>& out, std::string_view text) {
-    const std::size_t at = out.size();
-    out.resize(at + text.size());
-    std::memcpy(out.data() + at, text.data(), text.size());
-}
+// Appends the answer's text to a string or byte vector. The text comes in
+// over a million short pieces: the container grows in steps (each step's
+// bytes zero-filled once while they are in cache) and the pieces are copied
+// in behind a cursor, instead of a resize (and its memset) per piece.
+// Pages are touched only as the text reaches them.
+template <class Buffer>
+class Cursor {
+public:
+    Cursor(Buffer& out, std::size_t& used) : m_out(out), m_used(used) {}
 
-// `text` as a JSON string, as dump() writes it (invalid UTF-8 replaced).
-// Plain ASCII, by far the common case, is copied as it is; anything else
-// goes through the library's serializer.
-template <class Out>
-void put_json_string(Out& out, std::string_view text) {
-    bool plain = std::all_of(text.begin(), text.end(), [](char c) {
-        auto u = static_cast<unsigned char>(c);
-        return u >= 0x20 && u < 0x7f && c != '"' && c != '\\';
-    });
-    if (plain) {
-        put(out, "\"");
-        put(out, text);
-        put(out, "\"");
-    } else {
-        put(out, ordered_json(std::string(text)).dump(-1, ' ', false, ordered_json::error_handler_t::replace));
+    // Space for `n` more bytes at the cursor; advance() says how many were used.
+    char* room(std::size_t n) {
+        if (m_out.size() - m_used < n) {
+            constexpr std::size_t k_step = 64 * 1024;
+            // Beyond the capacity the container doubles it, as any append would.
+            m_out.resize(m_used + std::max(n, k_step));
+        }
+        return reinterpret_cast<char*>(m_out.data()) + m_used;
     }
+    void advance(std::size_t n) { m_used += n; }
+    void put(std::string_view text) {
+        std::memcpy(room(text.size()), text.data(), text.size());
+        m_used += text.size();
+    }
+    // Cuts the container to what was written.
+    void finish() { m_out.resize(m_used); }
+
+private:
+    Buffer& m_out;
+    std::size_t& m_used;
+};
+
+// Length of the well-formed UTF-8 sequence at `s[i]` (a byte >= 0x80), or 0
+// when it is ill-formed (overlong, surrogate, above U+10FFFF, cut short).
+std::size_t utf8_sequence(std::string_view s, std::size_t i) {
+    const auto byte = [&](std::size_t k) { return static_cast<unsigned char>(s[k]); };
+    const unsigned char b0 = byte(i);
+    std::size_t need = 0;
+    unsigned char lo = 0x80, hi = 0xBF;
+    if (b0 >= 0xC2 && b0 <= 0xDF) {
+        need = 1;
+    } else if (b0 >= 0xE0 && b0 <= 0xEF) {
+        need = 2;
+        if (b0 == 0xE0) lo = 0xA0;
+        if (b0 == 0xED) hi = 0x9F;
+    } else if (b0 >= 0xF0 && b0 <= 0xF4) {
+        need = 3;
+        if (b0 == 0xF0) lo = 0x90;
+        if (b0 == 0xF4) hi = 0x8F;
+    } else {
+        return 0;
+    }
+    if (s.size() - i <= need) return 0;
+    for (std::size_t k = 1; k <= need; ++k) {
+        const unsigned char b = byte(i + k);
+        if (b < (k == 1 ? lo : 0x80) || b > (k == 1 ? hi : 0xBF)) return 0;
+    }
+    return need + 1;
 }
 
-template <class Out>
-void put_string_array(Out& out, const std::vector<std::string>& items) {
-    put(out, "[");
+// `text` as a JSON string, byte for byte as dump() writes it: valid UTF-8
+// copied as it is, `"`, `\` and control characters escaped (\b \t \n \f \r,
+// else \u00xx). Text with invalid UTF-8 (rare: names are made valid before
+// they get here) goes through the library's serializer, which replaces it.
+template <class Buffer>
+void put_json_string(Cursor<Buffer>& out, std::string_view text) {
+    static constexpr char k_hex[] = "0123456789abcdef";
+    // Six bytes at most per input byte (\u00xx), and the quotes.
+    char* const start = out.room(text.size() * 6 + 2);
+    char* p = start;
+    *p++ = '"';
+    for (std::size_t i = 0; i < text.size();) {
+        const char c = text[i];
+        const auto u = static_cast<unsigned char>(c);
+        if (u >= 0x80) {
+            const std::size_t n = utf8_sequence(text, i);
+            if (n == 0) {
+                out.put(ordered_json(std::string(text)).dump(-1, ' ', false, ordered_json::error_handler_t::replace));
+                return;
+            }
+            std::memcpy(p, text.data() + i, n);
+            p += n;
+            i += n;
+            continue;
+        }
+        ++i;
+        if (u >= 0x20 && c != '"' && c != '\\') {
+            *p++ = c;
+            continue;
+        }
+        *p++ = '\\';
+        switch (c) {
+            case '"': *p++ = '"'; break;
+            case '\\': *p++ = '\\'; break;
+            case '\b': *p++ = 'b'; break;
+            case '\t': *p++ = 't'; break;
+            case '\n': *p++ = 'n'; break;
+            case '\f': *p++ = 'f'; break;
+            case '\r': *p++ = 'r'; break;
+            default:
+                *p++ = 'u';
+                *p++ = '0';
+                *p++ = '0';
+                *p++ = k_hex[u >> 4];
+                *p++ = k_hex[u & 0xF];
+        }
+    }
+    *p++ = '"';
+    out.advance(std::size_t(p - start));
+}
+
+template <class Buffer>
+void put_string_array(Cursor<Buffer>& out, const std::vector<std::string>& items) {
+    out.put("[");
     for (std::size_t i = 0; i < items.size(); ++i) {
-        if (i > 0) put(out, ",");
+        if (i > 0) out.put(",");
         put_json_string(out, items[i]);
     }
-    put(out, "]");
+    out.put("]");
 }
 
-template <class Out>
-void put_number(Out& out, std::uint64_t n) {
-    char digits[24];
-    auto end = std::to_chars(digits, digits + sizeof digits, n).ptr;
-    put(out, std::string_view(digits, std::size_t(end - digits)));
+template <class Buffer>
+void put_number(Cursor<Buffer>& out, std::uint64_t n) {
+    constexpr std::size_t k_digits = 20;  // 18446744073709551615
+    char* const at = out.room(k_digits);
+    out.advance(std::size_t(std::to_chars(at, at + k_digits, n).ptr - at));
 }
 
-template <class Out>
-void put_head(Out& out, const TorrentMetadataPreview& v) {
-    put(out, "{\"name\":");
+template <class Buffer>
+void put_head(Cursor<Buffer>& out, const TorrentMetadataPreview& v) {
+    out.put("{\"name\":");
     put_json_string(out, v.name);
-    put(out, ",\"total_size\":");
+    out.put(",\"total_size\":");
     put_number(out, v.total_size);
-    put(out, ",\"info_hash\":");
+    out.put(",\"info_hash\":");
     put_json_string(out, v.info_hash);
-    put(out, ",\"files\":[");
+    out.put(",\"files\":[");
 }
 
-template <class Out>
-void put_file(Out& out, bool first, std::size_t id, std::string_view filename, std::uint64_t length,
+template <class Buffer>
+void put_file(Cursor<Buffer>& out, bool first, std::size_t id, std::string_view filename, std::uint64_t length,
               std::uint64_t progress_bytes, bool included, bool is_video, std::string_view priority) {
-    put(out, first ? "{\"id\":" : ",{\"id\":");
+    out.put(first ? "{\"id\":" : ",{\"id\":");
     put_number(out, id);
-    put(out, ",\"filename\":");
+    out.put(",\"filename\":");
     put_json_string(out, filename);
-    put(out, ",\"length\":");
+    out.put(",\"length\":");
     put_number(out, length);
-    put(out, ",\"progress_bytes\":");
+    out.put(",\"progress_bytes\":");
     put_number(out, progress_bytes);
-    put(out, included ? ",\"included\":true" : ",\"included\":false");
-    put(out, is_video ? ",\"is_video\":true" : ",\"is_video\":false");
-    put(out, ",\"priority\":");
+    out.put(included ? ",\"included\":true" : ",\"included\":false");
+    out.put(is_video ? ",\"is_video\":true,\"priority\":" : ",\"is_video\":false,\"priority\":");
     put_json_string(out, priority);
-    put(out, "}");
+    out.put("}");
 }
 
-template <class Out>
-void put_tail(Out& out, const TorrentMetadataPreview& v) {
-    put(out, "],\"trackers\":");
+template <class Buffer>
+void put_tail(Cursor<Buffer>& out, const TorrentMetadataPreview& v) {
+    out.put("],\"trackers\":");
     put_string_array(out, v.trackers);
-    put(out, ",\"existing_id\":");
+    out.put(",\"existing_id\":");
     if (v.existing_id) put_number(out, *v.existing_id);
-    else put(out, "null");
-    put(out, ",\"missing_trackers\":");
+    else out.put("null");
+    out.put(",\"missing_trackers\":");
     put_string_array(out, v.missing_trackers);
-    put(out, "}");
+    out.put("}");
 }
 
 // About 120 bytes per file besides its name.
 constexpr std::size_t k_bytes_per_file = 128;
 
-template <class Out>
-void write_preview(const TorrentMetadataPreview& v, Out& out) {
+template <class Buffer>
+Buffer write_preview(const TorrentMetadataPreview& v) {
     std::size_t estimate = 256 + v.name.size();
     for (const auto& f : v.files) estimate += k_bytes_per_file + f.filename.size();
-    out.reserve(estimate);
+    Buffer bytes;
+    bytes.reserve(estimate);
+    advise_huge_pages(bytes.data(), bytes.capacity());
+    std::size_t used = 0;
+    Cursor out(bytes, used);
     put_head(out, v);
     for (std::size_t i = 0; i < v.files.size(); ++i) {
         const FileInfoItem& f = v.files[i];
         put_file(out, i == 0, f.id, f.filename, f.length, f.progress_bytes, f.included, f.is_video, f.priority);
     }
     put_tail(out, v);
+    out.finish();
+    return bytes;
 }
 
 }  // namespace
@@ -254,29 +344,28 @@ PreviewTextWriter::PreviewTextWriter(TorrentMetadataPreview head, std::size_t fi
     : m_head(std::move(head)) {
     m_head.files.clear();
     m_bytes.reserve(256 + m_head.name.size() + files * k_bytes_per_file + name_bytes);
-    put_head(m_bytes, m_head);
+    advise_huge_pages(m_bytes.data(), m_bytes.capacity());
+    Cursor out(m_bytes, m_used);
+    put_head(out, m_head);
 }
 
 void PreviewTextWriter::add_file(std::string_view filename, std::uint64_t length) {
-    put_file(m_bytes, m_files == 0, m_files, filename, length, 0, true, is_video_extension(filename), "normal");
+    Cursor out(m_bytes, m_used);
+    put_file(out, m_files == 0, m_files, filename, length, 0, true, is_video_extension(filename), "normal");
     ++m_files;
 }
 
 std::vector<std::uint8_t> PreviewTextWriter::finish() && {
-    put_tail(m_bytes, m_head);
+    Cursor out(m_bytes, m_used);
+    put_tail(out, m_head);
+    out.finish();
     return std::move(m_bytes);
 }
 
-std::string to_json_text(const TorrentMetadataPreview& v) {
-    std::string out;
-    write_preview(v, out);
-    return out;
-}
+std::string to_json_text(const TorrentMetadataPreview& v) { return write_preview<std::string>(v); }
 
 std::vector<std::uint8_t> to_json_bytes(const TorrentMetadataPreview& v) {
-    std::vector<std::uint8_t> out;
-    write_preview(v, out);
-    return out;
+    return write_preview<std::vector<std::uint8_t>>(v);
 }
 
 ordered_json to_json(const BatchOutcome& v) {

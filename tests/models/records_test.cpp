@@ -156,6 +156,13 @@ TEST(Records, PreviewTextMatchesItsTree) {
         "broken \xff\xc3 utf8",                   // replaced, as dump() replaces it
         "",
         "dir\\sub\\deep.MP4",
+        std::string("\0\x01\x02\x03\x04\x05\x06\x07\b\t\n\x0b\f\r\x0e\x0f\x10\x1b\x1f\x20\x7f", 21),
+        "emoji \xf0\x9f\x98\x80 and last \xf4\x8f\xbf\xbf",  // four-byte sequences
+        "overlong \xc0\xaf \xe0\x80\xaf",
+        "surrogate \xed\xa0\x80",
+        "above the range \xf4\x90\x80\x80",
+        "lone continuation \x80",
+        "cut short \xe6\x97",
     };
     TorrentMetadataPreview p;
     p.name = "Na\"me \xe2\x82\xac";
