@@ -1,6 +1,5 @@
 // Adding torrents, previews of magnet links and the arrival of metadata.
 
-#include <fstream>
 #include <set>
 #include <unordered_set>
 
@@ -15,6 +14,7 @@
 
 #include "engine/path_guard.hpp"
 #include "engine/session/session_impl.hpp"
+#include "fileio/read_whole.hpp"
 #include "logging/debug_format.hpp"
 #include "logging/logging.hpp"
 #include "text/paths.hpp"
@@ -81,17 +81,12 @@ Result<std::shared_ptr<const TorrentMetadata>> Session::load_torrent_file(const 
     if (size > k_max_torrent_file) {
         return make_error(fmt::format("Invalid torrent file: larger than {} MiB", k_max_torrent_file >> 20));
     }
-    std::string bytes(size, '\0');
-    {
-        std::ifstream in(path, std::ios::binary);
-        if (!in) return unreadable();
-        in.read(bytes.data(), std::streamsize(size));
-        if (std::uintmax_t(in.gcount()) != size) return unreadable();
-    }
-    auto info = parse_info(bytes);
+    auto bytes = fileio::read_whole_file(path, size);
+    if (!bytes) return unreadable();
+    auto info = parse_info(bytes->view());
     // The parsed info holds its own copy of what it needs: the file's bytes
     // go before the metadata is built (megabytes for 100,000 files).
-    std::string().swap(bytes);
+    bytes.reset();
     if (!info) return make_error(info.error());
     return make_metadata(std::move(*info), form);
 }
