@@ -8,6 +8,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "base/huge_pages.hpp"
+
 namespace skelvan::commands {
 
 // A result whose JSON text is written already, for answers so large that
@@ -30,7 +32,10 @@ inline void append_result_text(std::string& out, const nlohmann::ordered_json& v
     if (is_json_text(value)) {
         // As a pointer range: appending the vector's iterators would first
         // copy them into a temporary string (15 MB for a large preview).
+        // Fresh space for it is asked for in huge pages before it is written.
         const auto& bytes = value.get_binary();
+        if (out.capacity() - out.size() < bytes.size()) out.reserve(out.size() + bytes.size());
+        advise_huge_pages(out.data() + out.size(), bytes.size());
         out.append(reinterpret_cast<const char*>(bytes.data()), bytes.size());
         return;
     }
