@@ -29,4 +29,21 @@ inline void advise_huge_pages(const void* data, std::size_t bytes) {
 #endif
 }
 
+// Gives back the whole pages inside [data, data + bytes), spare space of a
+// buffer advised above that the text did not reach: the huge page the text
+// ends in would otherwise stay resident in full. The range must hold nothing
+// that is read again (it reads as zeros afterwards).
+inline void release_spare_pages(const void* data, std::size_t bytes) {
+#ifdef __linux__
+    constexpr std::uintptr_t k_page = 4096;
+    const auto at = reinterpret_cast<std::uintptr_t>(data);
+    const std::uintptr_t begin = (at + k_page - 1) & ~(k_page - 1);
+    const std::uintptr_t end = (at + bytes) & ~(k_page - 1);
+    if (end > begin) ::madvise(reinterpret_cast<void*>(begin), end - begin, MADV_DONTNEED);
+#else
+    (void)data;
+    (void)bytes;
+#endif
+}
+
 }  // namespace skelvan

@@ -335,6 +335,10 @@ Buffer write_preview(const TorrentMetadataPreview& v) {
     }
     put_tail(out, v);
     out.finish();
+    // Past the string's terminator too.
+    if (bytes.capacity() > bytes.size()) {
+        release_spare_pages(bytes.data() + bytes.size() + 1, bytes.capacity() - bytes.size() - 1);
+    }
     return bytes;
 }
 
@@ -359,6 +363,7 @@ std::vector<std::uint8_t> PreviewTextWriter::finish() && {
     Cursor out(m_bytes, m_used);
     put_tail(out, m_head);
     out.finish();
+    release_spare_pages(m_bytes.data() + m_bytes.size(), m_bytes.capacity() - m_bytes.size());
     return std::move(m_bytes);
 }
 
