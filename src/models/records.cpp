@@ -1,8 +1,6 @@
 #include "models/records.hpp"
 #include "models/preview_json.hpp"
 
-#include "base/huge_pages.hpp"
-
 #include <algorithm>
 #include <array>
 #include <cctype>
@@ -11,6 +9,8 @@
 #include <cstdint>
 #include <cstring>
 #include <string>
+
+#include "base/huge_pages.hpp"
 
 namespace skelvan::models {
 
