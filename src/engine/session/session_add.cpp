@@ -13,6 +13,7 @@
 #include <libtorrent/magnet_uri.hpp>
 
 #include "engine/path_guard.hpp"
+#include "engine/session/listing_parse.hpp"
 #include "engine/session/session_impl.hpp"
 #include "fileio/read_whole.hpp"
 #include "logging/debug_format.hpp"
@@ -83,7 +84,11 @@ Result<std::shared_ptr<const TorrentMetadata>> Session::load_torrent_file(const 
     }
     auto bytes = fileio::read_whole_file(path, size);
     if (!bytes) return unreadable();
-    auto info = parse_info(bytes->view());
+    // A preview may skip libtorrent's search for repeated names where our
+    // own check proves it renames nothing; anything else takes the full parse.
+    std::shared_ptr<const lt::torrent_info> listed;
+    if (form == MetadataForm::summary) listed = parse_listing(bytes->view(), parse_limits());
+    auto info = listed ? Result<std::shared_ptr<const lt::torrent_info>>(std::move(listed)) : parse_info(bytes->view());
     // The parsed info holds its own copy of what it needs: the file's bytes
     // go before the metadata is built (megabytes for 100,000 files).
     bytes.reset();
