@@ -152,7 +152,11 @@ TEST_F(ListingParseTest, GivesTheFullParsesTorrentOrStepsAside) {
     announce_only["announce-list"] = lt::entry::list_type{};
     lt::entry wrapped = v1("W", {{{"f"}, x}}, true);
     lt::entry::list_type many;
-    for (int j = 0; j < 258; ++j) many.push_back(lt::entry::list_type{lt::entry("http://127.0.0.1:6/" + std::to_string(j % 2))});
+    // Tier 256 is tier 0 again: the URL it repeats from tier 1 is kept there.
+    for (int j = 0; j < 258; ++j) {
+        const std::string url = "http://127.0.0.1:6/" + (j == 1 || j == 256 ? std::string("twice") : std::to_string(j));
+        many.push_back(lt::entry::list_type{lt::entry(url)});
+    }
     wrapped["announce-list"] = many;
 
     // A hybrid torrent with pad files, from real files.
