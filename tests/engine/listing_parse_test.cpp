@@ -1,7 +1,6 @@
 // The preview's parse without libtorrent's repeated-name search must give
 // what the full parse gives, or step aside.
 
-#include <fstream>
 #include <set>
 
 #include <gtest/gtest.h>
@@ -98,8 +97,10 @@ std::string bencoded(const lt::entry& e) {
 
 // The full parse, trackers put back as the session does.
 std::shared_ptr<lt::torrent_info> full_parse(const std::string& bytes) {
-    lt::add_torrent_params atp = lt::load_torrent_buffer(lt::span<const char>(bytes.data(), bytes.size()), limits());
-    for (std::size_t i = 0; i < atp.trackers.size(); ++i) atp.ti->add_tracker(atp.trackers[i], atp.tracker_tiers[i]);
+    lt::add_torrent_params atp =
+        lt::load_torrent_buffer(lt::span<const char>(bytes.data(), bytes.size()), limits());
+    for (std::size_t i = 0; i < atp.trackers.size(); ++i)
+        atp.ti->add_tracker(atp.trackers[i], atp.tracker_tiers[i]);
     return atp.ti;
 }
 
@@ -140,10 +141,11 @@ TEST_F(ListingParseTest, GivesTheFullParsesTorrentOrStepsAside) {
     lt::entry trackers = v1("T", {{{"a", "b.bin"}, x}, {{"c.bin"}, x}});
     trackers["announce"] = "http://127.0.0.1:9/ignored";
     lt::entry::list_type tiers;
-    tiers.push_back(lt::entry::list_type{lt::entry("  http://127.0.0.1:1/a"), lt::entry("http://127.0.0.1:2/a"),
-                                         lt::entry(""), lt::entry(7)});
+    tiers.push_back(lt::entry::list_type{lt::entry("  http://127.0.0.1:1/a"),
+                                         lt::entry("http://127.0.0.1:2/a"), lt::entry(""), lt::entry(7)});
     tiers.push_back(lt::entry("not a tier"));
-    tiers.push_back(lt::entry::list_type{lt::entry("http://127.0.0.1:2/a"), lt::entry("http://127.0.0.1:3/a")});
+    tiers.push_back(
+        lt::entry::list_type{lt::entry("http://127.0.0.1:2/a"), lt::entry("http://127.0.0.1:3/a")});
     trackers["announce-list"] = tiers;
     trackers["url-list"] = "http://127.0.0.1:4/seed";
     trackers["comment"] = "c";
@@ -154,14 +156,16 @@ TEST_F(ListingParseTest, GivesTheFullParsesTorrentOrStepsAside) {
     lt::entry::list_type many;
     // Tier 256 is tier 0 again: the URL it repeats from tier 1 is kept there.
     for (int j = 0; j < 258; ++j) {
-        const std::string url = "http://127.0.0.1:6/" + (j == 1 || j == 256 ? std::string("twice") : std::to_string(j));
+        const std::string url =
+            "http://127.0.0.1:6/" + (j == 1 || j == 256 ? std::string("twice") : std::to_string(j));
         many.push_back(lt::entry::list_type{lt::entry(url)});
     }
     wrapped["announce-list"] = many;
 
     // A hybrid torrent with pad files, from real files.
     fs::path src = dir / "src" / "H";
-    for (const char* f : {"a.bin", "b.bin", "c.bin"}) test::write_bytes(src / "d" / f, std::string(20000, 'h'));
+    for (const char* f : {"a.bin", "b.bin", "c.bin"})
+        test::write_bytes(src / "d" / f, std::string(20000, 'h'));
     lt::file_storage storage;
     lt::add_files(storage, src.string());
     lt::create_torrent maker(storage, 16384);
@@ -190,13 +194,24 @@ TEST_F(ListingParseTest, GivesTheFullParsesTorrentOrStepsAside) {
         {"file named as the root", v1("D", {{{"f"}, x}, {{"g"}, x}}), true},
         {"dot-dot and empty parts meet a plain path",
          v1("D", {{{"..", "a.bin"}, x}, {{"", "a.bin"}, x}, {{"a.bin"}, x}}), false},
-        {"dot-dot and empty parts", v1("D", {{{"..", "..", "up.bin"}, x}, {{"", "e.bin"}, x}, {{".", "f"}, x}}), true},
+        {"dot-dot and empty parts",
+         v1("D", {{{"..", "..", "up.bin"}, x}, {{"", "e.bin"}, x}, {{".", "f"}, x}}), true},
         {"long names cut to the same", v1("D", {{{long_a}, x}, {{long_b}, x}}), false},
         {"long name", v1("D", {{{long_a}, x}, {{"b"}, x}}), true},
-        {"pad files of one size", v1("P", {{{"a"}, x}, {{".pad", "15384"}, 15384, "p"}, {{"b"}, x},
-                                           {{".pad", "15384"}, 15384, "p"}, {{"c"}, x}}), true},
-        {"pad files of two sizes", v1("P", {{{"a"}, x}, {{".pad", "1"}, 15384, "p"}, {{"b"}, x + 1},
-                                            {{".pad", "1"}, 15383, "p"}, {{"c"}, x}}), false},
+        {"pad files of one size",
+         v1("P", {{{"a"}, x},
+                  {{".pad", "15384"}, 15384, "p"},
+                  {{"b"}, x},
+                  {{".pad", "15384"}, 15384, "p"},
+                  {{"c"}, x}}),
+         true},
+        {"pad files of two sizes",
+         v1("P", {{{"a"}, x},
+                  {{".pad", "1"}, 15384, "p"},
+                  {{"b"}, x + 1},
+                  {{".pad", "1"}, 15383, "p"},
+                  {{"c"}, x}}),
+         false},
         {"v2", v2("V", {{"d/a.txt", x}, {"d/e/b.txt", x}, {"c.txt", x}}), true},
         {"v2 ASCII case twins", v2("V", {{"d/A.txt", x}, {"d/a.txt", x}}), false},
         {"hybrid with piece layers", hybrid, false},

@@ -73,7 +73,8 @@ void read_trackers(const lt::bdecode_node& root, lt::torrent_info& info) {
         std::string url = trimmed(root.dict_find_string_value("announce"));
         if (!url.empty()) urls.emplace_back(std::uint8_t(0), std::move(url));
     }
-    std::stable_sort(urls.begin(), urls.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+    std::stable_sort(urls.begin(), urls.end(),
+                     [](const auto& a, const auto& b) { return a.first < b.first; });
     for (const auto& [tier, url] : urls) info.add_tracker(url, tier);
 }
 
@@ -116,7 +117,8 @@ bool may_rename_files(const lt::file_storage& storage) {
     return false;
 }
 
-std::shared_ptr<lt::torrent_info> parse_listing(std::string_view bytes, const lt::load_torrent_limits& limits) {
+std::shared_ptr<lt::torrent_info> parse_listing(std::string_view bytes,
+                                                const lt::load_torrent_limits& limits) {
     try {
         lt::error_code ec;
         const lt::bdecode_node root =

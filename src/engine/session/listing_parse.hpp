@@ -17,7 +17,8 @@ namespace skelvan::engine {
 // sizes, hashes and trackers are then those of the full parse (trackers in
 // the file's order; the full parse shuffles each tier). Web seeds, nodes,
 // comment and dates are not read: a preview shows none of them.
-std::shared_ptr<lt::torrent_info> parse_listing(std::string_view bytes, const lt::load_torrent_limits& limits);
+std::shared_ptr<lt::torrent_info> parse_listing(std::string_view bytes,
+                                                const lt::load_torrent_limits& limits);
 
 // Whether libtorrent's duplicate-name check could rename a file of
 // `storage`; false only when it provably renames none.

@@ -88,7 +88,8 @@ Result<std::shared_ptr<const TorrentMetadata>> Session::load_torrent_file(const 
     // own check proves it renames nothing; anything else takes the full parse.
     std::shared_ptr<const lt::torrent_info> listed;
     if (form == MetadataForm::summary) listed = parse_listing(bytes->view(), parse_limits());
-    auto info = listed ? Result<std::shared_ptr<const lt::torrent_info>>(std::move(listed)) : parse_info(bytes->view());
+    auto info = listed ? Result<std::shared_ptr<const lt::torrent_info>>(std::move(listed))
+                       : parse_info(bytes->view());
     // The parsed info holds its own copy of what it needs: the file's bytes
     // go before the metadata is built (megabytes for 100,000 files).
     bytes.reset();
