@@ -16,6 +16,8 @@
 // A benchmark, not a test: nothing here passes or fails on speed.
 //
 //   cd ui && SKELVAN_BINARY=$PWD/../build/bench/skelvan node ../bench/api_scale.mjs [count] [idle-seconds]
+// PID_FILE=path writes the core's pid there and waits PID_WAIT_MS (3000)
+// before the adds, for a profiler to attach.
 import { spawn } from 'node:child_process';
 import { mkdirSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
 import http from 'node:http';
@@ -269,6 +271,11 @@ async function scaleRun() {
     Array.from({ length: COUNT }, (_, i) => `Scale ${String(i).padStart(6, '0')}`),
     { announce: DEAD_TRACKER },
   );
+  if (process.env.PID_FILE) {
+    // For a profiler to attach to the core before the adds start.
+    writeFileSync(process.env.PID_FILE, `${app.pid}\n`);
+    await sleep(Number(process.env.PID_WAIT_MS ?? 3000));
+  }
   let cpu0 = cpuSeconds(app.pid);
   const client0 = process.cpuUsage();
   const t0 = performance.now();
@@ -282,6 +289,8 @@ async function scaleRun() {
     client_cpu_s: round((client.user + client.system) / 1e6, 2),
     first_tenth_ms_per_add: round(mean(took.slice(0, tenth)), 1),
     last_tenth_ms_per_add: round(mean(took.slice(-tenth)), 1),
+    // Each tenth in order: where the time per add changes.
+    ms_per_add_by_tenth: Array.from({ length: 10 }, (_, k) => round(mean(took.slice(k * tenth, (k + 1) * tenth)), 1)),
   };
 
   // Let the first announces and resume writes settle, then measure idle.
@@ -297,6 +306,7 @@ async function scaleRun() {
   out.list_ms = await timedCalls(app, 'list_torrents');
   out.global_stats_ms = await timedCalls(app, 'get_global_stats');
   out.list_raw_socket_ms = await rawCalls(app, '/api/invoke/list_torrents');
+  out.global_stats_raw_socket_ms = await rawCalls(app, '/api/invoke/get_global_stats');
   // As a browser asks: it accepts gzip.
   out.list_raw_socket_gzip_accepted_ms = await rawCalls(
     app,
