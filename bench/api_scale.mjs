@@ -16,6 +16,9 @@
 // A benchmark, not a test: nothing here passes or fails on speed.
 //
 //   cd ui && SKELVAN_BINARY=$PWD/../build/bench/skelvan node ../bench/api_scale.mjs [count] [idle-seconds]
+// The script's HTTP client is warmed up against a trivial server before the
+// adds (COLD_CLIENT=1: not). PID_FILE=path writes the core's pid there and waits PID_WAIT_MS (3000)
+// before the adds, for a profiler to attach.
 import { spawn } from 'node:child_process';
 import { mkdirSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
 import http from 'node:http';
@@ -218,10 +221,10 @@ async function rawCalls(app, target, rounds = 10, headers = '') {
   return { ...spread(took), content_encoding: encoding };
 }
 
-/** The client's own share of a list: the same calls against a trivial
- * server (node:http in a process of its own) answering the same bytes. */
-async function trivialServerCalls(body, rounds = 10) {
-  const file = path.join(root, 'list-answer.json');
+/** A trivial server (node:http in a process of its own) answering every
+ * request with `body`; resolves to { port, stop }. */
+async function startTrivialServer(body) {
+  const file = path.join(root, `trivial-${process.hrtime.bigint()}.json`);
   writeFileSync(file, body);
   const server = spawn(
     process.execPath,
@@ -241,9 +244,16 @@ async function trivialServerCalls(body, rounds = 10) {
     ],
     { stdio: ['ignore', 'pipe', 'inherit'] },
   );
+  const port = Number(await new Promise((resolve) => server.stdout.once('data', (d) => resolve(String(d).trim()))));
+  return { port, stop: () => server.kill() };
+}
+
+/** The client's own share of a list: the same calls against a trivial
+ * server answering the same bytes. */
+async function trivialServerCalls(body, rounds = 10) {
+  const server = await startTrivialServer(body);
   try {
-    const port = Number(await new Promise((resolve) => server.stdout.once('data', (d) => resolve(String(d).trim()))));
-    const trivial = { port, token: 'unused' };
+    const trivial = { port: server.port, token: 'unused' };
     const took = [];
     for (let i = 0; i < rounds; i++) {
       const t0 = performance.now();
@@ -253,7 +263,27 @@ async function trivialServerCalls(body, rounds = 10) {
     }
     return { http_client: spread(took), raw_socket: await rawCalls(trivial, '/', rounds) };
   } finally {
-    server.kill();
+    server.stop();
+  }
+}
+
+/** Warms this script's HTTP client up before the timed adds: the same
+ * calls, 16 in flight, against a trivial server answering as an add does.
+ * A cold node client (its code not yet compiled, on two loaded cores) took
+ * 30-40 ms per call for its first few hundred calls against that server
+ * and 2-3 ms once warm, which made the first adds look slow. Returns the
+ * milliseconds per call of the first and the last tenth. */
+async function warmClient(calls = 5000) {
+  const server = await startTrivialServer('{"ok":1}');
+  try {
+    const took = await addRunning(
+      { port: server.port, token: 'unused' },
+      Array.from({ length: calls }, (_, i) => path.join(root, `warm-${i}.torrent`)),
+    );
+    const tenth = Math.max(1, Math.floor(calls / 10));
+    return { calls, first_tenth_ms: round(mean(took.slice(0, tenth)), 1), last_tenth_ms: round(mean(took.slice(-tenth)), 1) };
+  } finally {
+    server.stop();
   }
 }
 
@@ -269,6 +299,13 @@ async function scaleRun() {
     Array.from({ length: COUNT }, (_, i) => `Scale ${String(i).padStart(6, '0')}`),
     { announce: DEAD_TRACKER },
   );
+  // COLD_CLIENT=1 times the adds with a client that is not warmed up.
+  if (process.env.COLD_CLIENT !== '1') out.client_warm_up = await warmClient();
+  if (process.env.PID_FILE) {
+    // For a profiler to attach to the core before the adds start.
+    writeFileSync(process.env.PID_FILE, `${app.pid}\n`);
+    await sleep(Number(process.env.PID_WAIT_MS ?? 3000));
+  }
   let cpu0 = cpuSeconds(app.pid);
   const client0 = process.cpuUsage();
   const t0 = performance.now();
@@ -282,6 +319,8 @@ async function scaleRun() {
     client_cpu_s: round((client.user + client.system) / 1e6, 2),
     first_tenth_ms_per_add: round(mean(took.slice(0, tenth)), 1),
     last_tenth_ms_per_add: round(mean(took.slice(-tenth)), 1),
+    // Each tenth in order: where the time per add changes.
+    ms_per_add_by_tenth: Array.from({ length: 10 }, (_, k) => round(mean(took.slice(k * tenth, (k + 1) * tenth)), 1)),
   };
 
   // Let the first announces and resume writes settle, then measure idle.
@@ -297,6 +336,7 @@ async function scaleRun() {
   out.list_ms = await timedCalls(app, 'list_torrents');
   out.global_stats_ms = await timedCalls(app, 'get_global_stats');
   out.list_raw_socket_ms = await rawCalls(app, '/api/invoke/list_torrents');
+  out.global_stats_raw_socket_ms = await rawCalls(app, '/api/invoke/get_global_stats');
   // As a browser asks: it accepts gzip.
   out.list_raw_socket_gzip_accepted_ms = await rawCalls(
     app,

@@ -155,7 +155,8 @@ awaitable<CommandResult> list_torrents(const CommandContext& ctx, NoArgs) {
 
 awaitable<CommandResult> get_global_stats(const CommandContext& ctx, NoArgs) {
     if (ctx.stats) co_return ctx.stats->current();
-    co_return whole_list_answer(ctx.engine->get_global_stats(), 0);
+    const auto view = ctx.engine->list_view();
+    co_return whole_list_answer(*view.stats, *view.text, 0);
 }
 
 awaitable<CommandResult> get_torrent_detail(const CommandContext& ctx, IdArgs args) {

@@ -8,6 +8,7 @@
 #include <fmt/format.h>
 #include <boost/asio/steady_timer.hpp>
 
+#include "commands/json_text.hpp"
 #include "logging/logging.hpp"
 #include "models/events.hpp"
 
@@ -40,7 +41,8 @@ bool StatsDelta::differs(const models::GlobalStats& snapshot) const {
     });
 }
 
-StatsEvent StatsDelta::next(const models::GlobalStats& snapshot, bool same_rows) {
+StatsEvent StatsDelta::next(const models::GlobalStats& snapshot, bool same_rows,
+                            const engine::TorrentEngine::ListText* text) {
     StatsEvent event;
     event.seq = ++m_seq;
     event.full = m_full;
@@ -52,15 +54,26 @@ StatsEvent StatsDelta::next(const models::GlobalStats& snapshot, bool same_rows)
     std::vector<models::TorrentId> removed;
     // Rows known to be the baseline's are neither compared nor marked: the
     // next comparing event marks them again before it looks for removals.
+    if (text && text->starts.size() != snapshot.torrents.size()) text = nullptr;  // not this list's text
     if (!same_rows || event.full) {
-        for (const auto& t : snapshot.torrents) {
+        if (event.full && text) {
+            // Every row goes out: the kept text is the whole array already.
+            rows.assign(reinterpret_cast<const char*>(text->joined.data()) + 1, text->joined.size() - 2);
+            event.rows = snapshot.torrents.size();
+        }
+        for (std::size_t i = 0; i < snapshot.torrents.size(); ++i) {
+            const auto& t = snapshot.torrents[i];
             auto [it, added] = m_rows.try_emplace(t.id);
             Row& row = it->second;
             row.seen = event.seq;
             if (added || event.full || !(row.summary == t)) {
                 row.summary = t;
+                if (event.full && text) continue;
                 if (event.rows++ > 0) rows += ',';
-                rows += dump(models::to_json(t));
+                if (text)
+                    rows += text->row(i);
+                else
+                    rows += dump(models::to_json(t));
             }
         }
         std::erase_if(m_rows, [&](const auto& entry) {
@@ -108,6 +121,27 @@ ordered_json whole_list_answer(const models::GlobalStats& stats, std::uint64_t s
     return answer;
 }
 
+ordered_json whole_list_answer(const models::GlobalStats& stats, const engine::TorrentEngine::ListText& rows,
+                               std::uint64_t seq) {
+    // The totals through the records' own JSON form, so that keys and
+    // numbers are written exactly as in the tree form above.
+    models::GlobalStats totals;
+    totals.total_download_speed = stats.total_download_speed;
+    totals.total_upload_speed = stats.total_upload_speed;
+    totals.active_downloads = stats.active_downloads;
+    totals.active_seeds = stats.active_seeds;
+    totals.total_torrents = stats.total_torrents;
+    const std::string head = dump(models::to_json(totals));  // ...,"torrents":[]}
+    constexpr std::string_view no_rows = "[]}";
+    const std::string tail = fmt::format(",\"seq\":{},\"full\":true,\"removed\":[]}}", seq);
+    std::vector<std::uint8_t> out;
+    out.reserve(head.size() + rows.joined.size() + tail.size());
+    out.insert(out.end(), head.begin(), head.end() - static_cast<std::ptrdiff_t>(no_rows.size()));
+    out.insert(out.end(), rows.joined.begin(), rows.joined.end());
+    out.insert(out.end(), tail.begin(), tail.end());
+    return json_text_result(std::move(out));
+}
+
 StatsPublisher::StatsPublisher(boost::asio::any_io_executor executor,
                                std::shared_ptr<engine::TorrentEngine> engine, FrontEndPort& port)
     : m_executor(std::move(executor)), m_engine(std::move(engine)), m_port(port) {}
@@ -125,12 +159,16 @@ void StatsPublisher::publish_current() {
         m_last.reset();
         return;
     }
-    const auto stats = m_engine->shared_global_stats();
-    publish_locked(*stats, stats);
+    publish_view(m_engine->list_view());
+}
+
+void StatsPublisher::publish_view(const engine::TorrentEngine::ListView& view) {
+    publish_locked(*view.stats, view.stats, view.text.get());
 }
 
 void StatsPublisher::publish_locked(const models::GlobalStats& snapshot,
-                                    std::shared_ptr<const models::GlobalStats> shared) {
+                                    std::shared_ptr<const models::GlobalStats> shared,
+                                    const engine::TorrentEngine::ListText* text) {
     const bool same_rows = shared && shared == m_last;
     if (!m_port.has_listeners()) {
         // Whoever listens next starts from a whole list.
@@ -139,7 +177,7 @@ void StatsPublisher::publish_locked(const models::GlobalStats& snapshot,
         return;
     }
     m_last = std::move(shared);
-    StatsEvent event = m_delta.next(snapshot, same_rows);
+    StatsEvent event = m_delta.next(snapshot, same_rows, text);
     try {
         m_port.emit_event_text(models::k_stats_event, event.json);
     } catch (const std::exception& e) {
@@ -176,8 +214,7 @@ void StatsPublisher::flush() {
         return;
     }
     try {
-        const auto stats = m_engine->shared_global_stats();
-        publish_locked(*stats, stats);
+        publish_view(m_engine->list_view());
     } catch (const std::exception& e) {
         logging::logger("skelvan::commands")->warn("Failed to emit stats: {}", e.what());
     }
@@ -186,11 +223,10 @@ void StatsPublisher::flush() {
 ordered_json StatsPublisher::current() {
     std::lock_guard lock(m_mutex);
     if (!m_engine) return whole_list_answer({}, m_delta.seq());
-    const auto snapshot = m_engine->shared_global_stats();
+    const auto view = m_engine->list_view();
     // With a whole list pending, the answer at the last seq is followed by that whole list.
-    if (!m_delta.full_pending() && m_port.has_listeners() && m_delta.differs(*snapshot))
-        publish_locked(*snapshot, snapshot);
-    return whole_list_answer(*snapshot, m_delta.seq());
+    if (!m_delta.full_pending() && m_port.has_listeners() && m_delta.differs(*view.stats)) publish_view(view);
+    return whole_list_answer(*view.stats, *view.text, m_delta.seq());
 }
 
 void StatsPublisher::reset() {

@@ -39,8 +39,11 @@ public:
     // The event for `snapshot` against the rows last emitted; the snapshot's
     // rows become the baseline and seq counts up by one.
     // With `same_rows` the caller knows the rows are the baseline's (the
-    // very list of the previous call): they are not compared again.
-    StatsEvent next(const models::GlobalStats& snapshot, bool same_rows = false);
+    // very list of the previous call): they are not compared again. With
+    // `text` (the snapshot's rows as the engine keeps their text) the rows
+    // sent are copied from it instead of being written again.
+    StatsEvent next(const models::GlobalStats& snapshot, bool same_rows = false,
+                    const engine::TorrentEngine::ListText* text = nullptr);
 
     // Forgets the baseline: the next event carries the whole list.
     void reset();
@@ -63,6 +66,10 @@ private:
 // The whole list as get_global_stats answers it: GlobalStats with "seq" (the
 // last emitted event's), "full": true and "removed": [].
 nlohmann::ordered_json whole_list_answer(const models::GlobalStats& stats, std::uint64_t seq);
+// The same answer as ready JSON text (a json_text_result): the totals of
+// `stats` and the rows' kept text `rows`, which must be of the same version.
+nlohmann::ordered_json whole_list_answer(const models::GlobalStats& stats,
+                                         const engine::TorrentEngine::ListText& rows, std::uint64_t seq);
 
 // The one source of statistics events for the monitor, the commands and the
 // tray, so that seq order is emit order and every event is a delta against
@@ -92,9 +99,9 @@ public:
     // caller's answer may go out before the event.
     void publish_soon();
 
-    // The answer of get_global_stats. Changes not yet emitted are emitted
-    // first, so that the answer's seq names the state it shows and later
-    // deltas apply to it.
+    // The answer of get_global_stats, as ready JSON text. Changes not yet
+    // emitted are emitted first, so that the answer's seq names the state
+    // it shows and later deltas apply to it.
     nlohmann::ordered_json current();
 
     // The page (re)started: the next event carries the whole list.
@@ -106,7 +113,10 @@ private:
     // `shared`, when given, is the engine's shared list that `snapshot` is:
     // the same list as the previous event's costs no comparison per row.
     void publish_locked(const models::GlobalStats& snapshot,
-                        std::shared_ptr<const models::GlobalStats> shared = nullptr);
+                        std::shared_ptr<const models::GlobalStats> shared = nullptr,
+                        const engine::TorrentEngine::ListText* text = nullptr);
+    // The engine's list, records and text together.
+    void publish_view(const engine::TorrentEngine::ListView& view);
     void flush();
 
     boost::asio::any_io_executor m_executor;

@@ -15,6 +15,13 @@ std::vector<std::uint8_t> TorrentEngine::list_torrents_text() {
     return d.rows->list_text(now);
 }
 
+TorrentEngine::ListView TorrentEngine::list_view() {
+    auto& d = *m_impl;
+    const TimePoint now = d.now();
+    d.uploads->sweep_if_due(now);
+    return d.rows->view(now);
+}
+
 models::GlobalStats TorrentEngine::get_global_stats() { return *shared_global_stats(); }
 
 std::shared_ptr<const models::GlobalStats> TorrentEngine::shared_global_stats() {

@@ -103,9 +103,7 @@ const models::GlobalStats& RowCache::totals() {
     return totals;
 }
 
-std::shared_ptr<const models::GlobalStats> RowCache::stats(TimePoint now) {
-    std::lock_guard lock(m_mutex);
-    refresh(now);
+const std::shared_ptr<const models::GlobalStats>& RowCache::shared_stats() {
     if (!m_stats || m_stats_version != m_version) {
         auto stats = std::make_shared<models::GlobalStats>(totals());
         stats->torrents.reserve(m_rows.size());
@@ -116,26 +114,46 @@ std::shared_ptr<const models::GlobalStats> RowCache::stats(TimePoint now) {
     return m_stats;
 }
 
-std::vector<std::uint8_t> RowCache::list_text(TimePoint now) {
-    std::lock_guard lock(m_mutex);
-    refresh(now);
-    if (m_joined_valid && m_joined_version == m_version) return m_joined;
+const std::shared_ptr<const TorrentEngine::ListText>& RowCache::joined() {
+    if (m_joined && m_joined_version == m_version) return m_joined;
+    auto text = std::make_shared<TorrentEngine::ListText>();
     std::size_t size = 2 + m_rows.size();
     for (const auto& [id, cached] : m_rows) size += cached.text.size();
     // Written through a cursor into storage sized up front: a range insert
     // per row costs more than the copy itself.
-    m_joined.resize(size);
-    std::uint8_t* at = m_joined.data();
+    text->joined.resize(size);
+    text->starts.reserve(m_rows.size());
+    std::uint8_t* const begin = text->joined.data();
+    std::uint8_t* at = begin;
     *at++ = '[';
     for (const auto& [id, cached] : m_rows) {
-        if (at != m_joined.data() + 1) *at++ = ',';
+        if (at != begin + 1) *at++ = ',';
+        text->starts.push_back(static_cast<std::size_t>(at - begin));
         at = std::copy(cached.text.begin(), cached.text.end(), at);
     }
     *at++ = ']';
-    m_joined.resize(static_cast<std::size_t>(at - m_joined.data()));
+    text->joined.resize(static_cast<std::size_t>(at - begin));
+    m_joined = std::move(text);
     m_joined_version = m_version;
-    m_joined_valid = true;
     return m_joined;
+}
+
+std::shared_ptr<const models::GlobalStats> RowCache::stats(TimePoint now) {
+    std::lock_guard lock(m_mutex);
+    refresh(now);
+    return shared_stats();
+}
+
+std::vector<std::uint8_t> RowCache::list_text(TimePoint now) {
+    std::lock_guard lock(m_mutex);
+    refresh(now);
+    return joined()->joined;
+}
+
+TorrentEngine::ListView RowCache::view(TimePoint now) {
+    std::lock_guard lock(m_mutex);
+    refresh(now);
+    return {shared_stats(), joined()};
 }
 
 TorrentEngine::ListChanges RowCache::changes(std::uint64_t since, TimePoint now) {

@@ -38,6 +38,8 @@ public:
     // its last change: no row is written again for an unchanged list, and
     // the join itself is kept until a row changes.
     std::vector<std::uint8_t> list_text(TimePoint now);
+    // The records and the text of the same version, both shared.
+    TorrentEngine::ListView view(TimePoint now);
 
     // Removals remembered for list_changes; a reader further behind gets
     // the whole list.
@@ -58,6 +60,9 @@ private:
     void drop(TorrentId id, std::uint64_t version);
     // The totals of the rows (no rows in it), counted again only after a change.
     const models::GlobalStats& totals();
+    // The whole list at m_version, as records and as text; kept until a row changes.
+    const std::shared_ptr<const models::GlobalStats>& shared_stats();
+    const std::shared_ptr<const TorrentEngine::ListText>& joined();
 
     Session& m_session;
     NoSpeedSince& m_since;
@@ -75,9 +80,8 @@ private:
     std::shared_ptr<const models::GlobalStats> m_stats;  // the whole list at m_stats_version
     std::uint64_t m_stats_version = 0;
     models::GlobalStats m_totals;
-    std::vector<std::uint8_t> m_joined;  // the list's text at m_joined_version
+    std::shared_ptr<const TorrentEngine::ListText> m_joined;  // the list's text at m_joined_version
     std::uint64_t m_joined_version = 0;
-    bool m_joined_valid = false;
     std::uint64_t m_totals_version = 0;
 };
 

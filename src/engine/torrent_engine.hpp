@@ -102,6 +102,23 @@ public:
         models::GlobalStats totals;                // of the whole list now; `torrents` empty
     };
     ListChanges list_changes(std::uint64_t since);
+    // One version of the whole list, as records and as the JSON text the
+    // list answers with: the stats answer and the stats event pass the kept
+    // row texts on instead of writing the rows again.
+    struct ListText {
+        std::vector<std::uint8_t> joined;  // "[" the rows' texts joined by "," "]"
+        std::vector<std::size_t> starts;   // where each row's text begins in `joined`
+        // Row i's JSON text (i < starts.size()).
+        std::string_view row(std::size_t i) const {
+            const std::size_t end = i + 1 < starts.size() ? starts[i + 1] - 1 : joined.size() - 1;
+            return {reinterpret_cast<const char*>(joined.data()) + starts[i], end - starts[i]};
+        }
+    };
+    struct ListView {
+        std::shared_ptr<const models::GlobalStats> stats;
+        std::shared_ptr<const ListText> text;  // stats->torrents' texts, in the same order
+    };
+    ListView list_view();
 
     // Detail.
     Result<models::TorrentDetail> get_torrent_detail(TorrentId id);

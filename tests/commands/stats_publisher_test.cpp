@@ -7,6 +7,7 @@
 #include <cmath>
 #include <future>
 #include <limits>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -16,6 +17,7 @@
 
 #include "app/dispatcher.hpp"
 #include "app/test_shell.hpp"
+#include "commands/json_text.hpp"
 #include "commands/stats_publisher.hpp"
 #include "models/events.hpp"
 #include "support/engine_harness.hpp"
@@ -202,14 +204,65 @@ TEST_F(StatsPublisherTest, CommandEventsAreDeltasAndTheAnswerNamesItsSeq) {
     for (const auto& row : events.back()["torrents"]) EXPECT_NE(row["id"], first);
     EXPECT_EQ(events.back()["total_torrents"], 1);
 
-    auto answer = call("get_global_stats");
-    ASSERT_TRUE(answer.has_value()) << answer.error();
+    auto raw = call("get_global_stats");
+    ASSERT_TRUE(raw.has_value()) << raw.error();
+    const auto answer = std::optional<json>(json::parse(result_text(*raw)));
     // Any change not yet sent went out first, so the answer is the state at its seq.
     EXPECT_EQ((*answer)["seq"], m_shell.stats().size());
     EXPECT_EQ((*answer)["full"], true);
     EXPECT_EQ((*answer)["removed"], json::array());
     ASSERT_EQ((*answer)["torrents"].size(), 1u);
     EXPECT_EQ((*answer)["torrents"][0]["id"], second);
+}
+
+// The answer and the events are joined from the engine's kept row texts:
+// byte for byte what writing every row through its JSON tree gives, on a
+// real engine with several torrents (a name with quotes and non-ASCII text
+// among them), key order included.
+TEST_F(StatsPublisherTest, KeptTextsWriteWhatTheTreesWrite) {
+    const TorrentId first = add("plain");
+    add("Ñandú \"quoted\" name");
+    add("third");
+    const auto tree_answer = [&] {
+        return whole_list_answer(m_engine->get_global_stats(), m_shell.stats().size())
+            .dump(-1, ' ', false, ordered_json::error_handler_t::replace);
+    };
+    // Rows keep changing while libtorrent settles: compare until both reads see one state.
+    std::string text;
+    ASSERT_TRUE(test::wait_until([&] {
+        auto answer = call("get_global_stats");
+        if (!answer) return false;
+        text = result_text(*answer);
+        return text == tree_answer();
+    }, 30s)) << text << "\n" << tree_answer();
+    const auto keys = [](const ordered_json& object) {
+        std::vector<std::string> out;
+        for (const auto& item : object.items()) out.push_back(item.key());
+        return out;
+    };
+    const auto parsed = ordered_json::parse(text);
+    EXPECT_THAT(keys(parsed), ::testing::ElementsAre("total_download_speed", "total_upload_speed", "active_downloads",
+                                                     "active_seeds", "total_torrents", "torrents", "seq", "full",
+                                                     "removed"));
+    EXPECT_EQ(parsed["torrents"].size(), 3u);
+
+    // Events: a builder given the kept texts writes what one writing each row writes.
+    StatsDelta from_text;
+    StatsDelta from_rows;
+    const auto compare = [&](const char* when) {
+        const auto view = m_engine->list_view();
+        ASSERT_EQ(view.text->starts.size(), view.stats->torrents.size()) << when;
+        EXPECT_EQ(from_text.next(*view.stats, false, view.text.get()).json, from_rows.next(*view.stats).json)
+            << when;
+    };
+    compare("whole");
+    ASSERT_TRUE(call("pause_torrent", {{"id", first}}).has_value());
+    ASSERT_TRUE(test::wait_until([&] { return test::state_of(*m_engine, first) == "paused"; }, 20s));
+    compare("one row changed");
+    compare("nothing changed");
+    from_text.reset();
+    from_rows.reset();
+    compare("whole again");
 }
 
 // Nothing is built while nobody listens; the first event heard again is whole.
