@@ -30,12 +30,14 @@ void write_engine_files(const fs::path& data_dir, const std::vector<std::string>
 }
 
 std::shared_ptr<engine::TorrentEngine> make_loopback_engine(const fs::path& data_dir, const FakeClock& clock,
-                                                            const std::vector<std::string>& trackers) {
+                                                            const std::vector<std::string>& trackers,
+                                                            std::function<void(std::stop_token)> restore_hold) {
     if (!fs::exists(data_dir / "config.json")) write_engine_files(data_dir, trackers);
     engine::EngineOptions options;
     options.data_dir = data_dir;
     options.network = engine::NetworkProfile::loopback;
     options.clock = clock.function();
+    options.restore_hold = std::move(restore_hold);
     auto created = engine::TorrentEngine::create(std::move(options));
     if (!created) throw std::runtime_error("engine: " + created.error());
     return *created;
