@@ -422,6 +422,7 @@ TEST_F(StoredDataTest, RestoredTorrentsAreListedBeforeTheEngineAddsThemAndComman
     // And it all lasts: a restart finds what the commands did.
     stop();
     start();
+    const auto listed = engine->list_torrents();
     ASSERT_TRUE(run_sync(restored(engine)));
     EXPECT_EQ(state_of(*engine, running), "paused");
     EXPECT_EQ(state_of(*engine, paused), "paused");
@@ -431,7 +432,18 @@ TEST_F(StoredDataTest, RestoredTorrentsAreListedBeforeTheEngineAddsThemAndComman
     ASSERT_EQ(detail->files.size(), 2u);
     EXPECT_EQ(detail->files[0].priority, "normal");
     EXPECT_EQ(detail->files[1].priority, "skip");
-    EXPECT_EQ(row_of(*engine, paused)->total_bytes, 30000u);
+    // What the start listed is what the engine says once it has them.
+    ASSERT_EQ(listed.size(), 2u);
+    for (const auto& row : listed) {
+        auto live = row_of(*engine, row.id);
+        ASSERT_TRUE(live);
+        EXPECT_EQ(row.name, live->name);
+        EXPECT_EQ(row.state, live->state);
+        EXPECT_EQ(row.total_bytes, live->total_bytes) << row.name;
+        EXPECT_EQ(row.progress_bytes, live->progress_bytes) << row.name;
+        EXPECT_EQ(row.file_count, live->file_count);
+        EXPECT_EQ(row.save_path, live->save_path);
+    }
 }
 
 TEST_F(StoredDataTest, AStopDuringTheRestoreLeavesEveryFileAsItWas) {

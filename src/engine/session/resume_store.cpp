@@ -820,6 +820,12 @@ void Session::Impl::restoring_snapshot(Entry& e, const lt::add_torrent_params& a
             done += std::uint64_t(std::min(end, piece_end) - std::max(begin, piece_begin));
         }
     }
+    // The engine counts a torrent that has every piece as wanting all of
+    // it, whatever its selection says.
+    if (atp.have_pieces.size() >= info.num_pieces() &&
+        atp.have_pieces.count() >= info.num_pieces()) {
+        total = done = e.metadata->total_size;
+    }
     s.total_bytes = total;
     s.progress_bytes = done;
     s.finished = done >= total;
