@@ -421,8 +421,9 @@ TEST_F(StoredDataTest, RestoredTorrentsAreListedBeforeTheEngineAddsThemAndComman
 
     // And it all lasts: a restart finds what the commands did.
     stop();
-    start();
+    start_held();
     const auto listed = engine->list_torrents();
+    gate->release();
     ASSERT_TRUE(run_sync(restored(engine)));
     EXPECT_EQ(state_of(*engine, running), "paused");
     EXPECT_EQ(state_of(*engine, paused), "paused");

@@ -68,8 +68,9 @@ T run_sync(boost::asio::awaitable<T> op, std::chrono::milliseconds timeout = std
 void write_engine_files(const std::filesystem::path& data_dir, const std::vector<std::string>& trackers = {});
 
 // A loopback engine on `data_dir` with `clock`; files are written first
-// unless they exist. `restore_hold` holds the restored torrents back from
-// the engine (EngineOptions::restore_hold). Throws on failure.
+// unless they exist. Returns once the engine has added the restored
+// torrents, unless `restore_hold` holds them back (EngineOptions::restore_hold).
+// Throws on failure.
 std::shared_ptr<engine::TorrentEngine> make_loopback_engine(const std::filesystem::path& data_dir,
                                                             const FakeClock& clock,
                                                             const std::vector<std::string>& trackers = {},
