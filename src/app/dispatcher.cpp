@@ -1,6 +1,8 @@
 #include "app/dispatcher.hpp"
 
 #include <exception>
+#include <set>
+#include <string>
 #include <utility>
 
 #include <fmt/format.h>
@@ -28,6 +30,14 @@ constexpr std::size_t k_max_quoted_error = 240;
 void emit_stats(const CommandContext& context) {
     if (!context.engine || !context.stats) return;
     context.stats->publish_soon();
+}
+
+// Commands that answer from the table as the start listed it: they need not
+// wait until the engine has added the restored torrents.
+bool reads_table_only(const std::string& command) {
+    static const std::set<std::string, std::less<>> k_readers = {
+        "list_torrents", "get_global_stats", "get_config", "get_trackers", "get_magnet_link"};
+    return k_readers.count(command) != 0;
 }
 
 Result<nlohmann::json> decode_args(const std::string& command, const std::string& args_json) {
@@ -59,6 +69,11 @@ awaitable<void> run_call(Command command, CommandContext context, std::string ar
                 result = make_error(call.error());
             } else {
                 if (call->ipc_line) logging::logger(command.ipc_logger)->info("{}", *call->ipc_line);
+                // Right after the start the engine may still be adding the
+                // restored torrents (a second or so): anything that acts on
+                // torrents or the session waits, suspended, until it is done.
+                if (command.needs_engine && !reads_table_only(command.name) && context.engine->restoring())
+                    co_await context.engine->restored();
                 result = co_await call->run(context);
             }
         } catch (const std::exception& e) {

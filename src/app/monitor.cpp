@@ -32,6 +32,11 @@ boost::asio::awaitable<void> run_monitor(std::shared_ptr<engine::TorrentEngine> 
         return engine->list_changes(since);
     };
 
+    // Its first cycle is the baseline for what changes later (completions,
+    // seeding goals): it reads the engine's own rows, not the ones the start
+    // listed from the stored data.
+    co_await engine->restored();
+
     // Fixed rate: ticks are due at start + n seconds; a late cycle is
     // followed at once by the next until the schedule is met again.
     boost::asio::steady_timer timer(co_await boost::asio::this_coro::executor);

@@ -27,6 +27,7 @@ std::vector<TorrentId> distinct(std::vector<TorrentId> ids) {
 }  // namespace
 
 boost::asio::awaitable<Result<void>> TorrentEngine::pause_torrent(TorrentId id) {
+    co_await restored();
     auto& d = *m_impl;
     if (!d.session->contains(id)) co_return not_found(id);
     d.no_speed_since.erase(id);
@@ -35,6 +36,7 @@ boost::asio::awaitable<Result<void>> TorrentEngine::pause_torrent(TorrentId id) 
 }
 
 boost::asio::awaitable<Result<void>> TorrentEngine::resume_torrent(TorrentId id) {
+    co_await restored();
     auto& d = *m_impl;
     if (!d.session->contains(id)) co_return not_found(id);
     d.no_speed_since.set(id, d.now());
@@ -43,6 +45,7 @@ boost::asio::awaitable<Result<void>> TorrentEngine::resume_torrent(TorrentId id)
 }
 
 boost::asio::awaitable<Result<void>> TorrentEngine::pause_all() {
+    co_await restored();
     auto& d = *m_impl;
     d.no_speed_since.clear();
     for (TorrentId id : d.session->ids()) {
@@ -55,6 +58,7 @@ boost::asio::awaitable<Result<void>> TorrentEngine::pause_all() {
 }
 
 boost::asio::awaitable<Result<void>> TorrentEngine::resume_all() {
+    co_await restored();
     auto& d = *m_impl;
     auto ids = d.session->ids();
     TimePoint now = d.now();
@@ -66,6 +70,7 @@ boost::asio::awaitable<Result<void>> TorrentEngine::resume_all() {
 }
 
 boost::asio::awaitable<Result<void>> TorrentEngine::delete_torrent(TorrentId id, bool delete_files) {
+    co_await restored();
     auto& d = *m_impl;
     d.no_speed_since.erase(id);
     if (auto removed = d.session->remove(id, delete_files); !removed) co_return removed;
@@ -74,6 +79,7 @@ boost::asio::awaitable<Result<void>> TorrentEngine::delete_torrent(TorrentId id,
 }
 
 boost::asio::awaitable<models::BatchOutcome> TorrentEngine::pause_torrents(std::vector<TorrentId> ids) {
+    co_await restored();
     auto& d = *m_impl;
     ids = distinct(std::move(ids));
     for (TorrentId id : ids) d.no_speed_since.erase(id);
@@ -81,6 +87,7 @@ boost::asio::awaitable<models::BatchOutcome> TorrentEngine::pause_torrents(std::
 }
 
 boost::asio::awaitable<models::BatchOutcome> TorrentEngine::resume_torrents(std::vector<TorrentId> ids) {
+    co_await restored();
     auto& d = *m_impl;
     ids = distinct(std::move(ids));
     TimePoint now = d.now();
@@ -91,6 +98,7 @@ boost::asio::awaitable<models::BatchOutcome> TorrentEngine::resume_torrents(std:
 
 boost::asio::awaitable<models::BatchOutcome> TorrentEngine::delete_torrents(std::vector<TorrentId> ids,
                                                                             bool delete_files) {
+    co_await restored();
     auto& d = *m_impl;
     models::BatchOutcome outcome;
     std::size_t deleted = 0;
@@ -110,6 +118,7 @@ boost::asio::awaitable<models::BatchOutcome> TorrentEngine::delete_torrents(std:
 
 boost::asio::awaitable<Result<void>> TorrentEngine::update_torrent_files(
     TorrentId id, std::vector<std::size_t> selected_files) {
+    co_await restored();
     auto& d = *m_impl;
     if (!d.session->contains(id)) co_return not_found(id);
     std::set<std::size_t> selection(selected_files.begin(), selected_files.end());

@@ -38,12 +38,14 @@ std::string url_encode(std::string_view text) {
 }  // namespace
 
 boost::asio::awaitable<Result<void>> TorrentEngine::recheck_torrent(TorrentId id) {
+    co_await restored();
     co_return co_await m_impl->session->recheck(id);
 }
 
 Result<void> TorrentEngine::reannounce_torrent(TorrentId id) { return m_impl->session->reannounce(id); }
 
 boost::asio::awaitable<Result<void>> TorrentEngine::move_torrent(TorrentId id, std::string folder) {
+    co_await restored();
     auto& d = *m_impl;
     auto current = d.session->save_path(id);
     if (!current) co_return not_found(id);
@@ -78,6 +80,7 @@ Result<std::string> TorrentEngine::get_magnet_link(TorrentId id) {
 boost::asio::awaitable<Result<void>> TorrentEngine::set_torrent_limits(TorrentId id,
                                                                        std::optional<std::uint64_t> download_kib,
                                                                        std::optional<std::uint64_t> upload_kib) {
+    co_await restored();
     static constexpr std::uint64_t k_max_kib = std::uint64_t(1) << 40;  // far above any real link
     const auto bytes = [](std::optional<std::uint64_t> kib) -> std::uint64_t {
         return kib ? std::min(*kib, k_max_kib) * 1024 : 0;
@@ -94,11 +97,13 @@ boost::asio::awaitable<Result<void>> TorrentEngine::set_torrent_limits(TorrentId
 
 boost::asio::awaitable<Result<void>> TorrentEngine::set_file_priorities(
     TorrentId id, std::vector<std::pair<std::size_t, models::FilePriority>> priorities) {
+    co_await restored();
     co_return co_await m_impl->session->set_priorities(id, std::move(priorities));
 }
 
 boost::asio::awaitable<Result<void>> TorrentEngine::set_torrent_trackers(TorrentId id,
                                                                          std::vector<models::TrackerEntry> trackers) {
+    co_await restored();
     co_return co_await m_impl->session->set_trackers(id, std::move(trackers));
 }
 

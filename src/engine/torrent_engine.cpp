@@ -54,6 +54,7 @@ Result<std::shared_ptr<TorrentEngine>> TorrentEngine::create(EngineOptions optio
     session_config.settings = config;
     session_config.session_trackers = impl->trackers->get();
     session_config.metadata_timeout = impl->options.metadata_timeout;
+    session_config.restore_hold = impl->options.restore_hold;
 
     log()->info("Starting high-performance engine session in {}", logging::debug_quoted(download_dir));
     auto session = Session::start(std::move(session_config));
@@ -66,6 +67,10 @@ Result<std::shared_ptr<TorrentEngine>> TorrentEngine::create(EngineOptions optio
 
     return std::shared_ptr<TorrentEngine>(new TorrentEngine(std::move(impl)));
 }
+
+bool TorrentEngine::restoring() const { return m_impl->session->restoring(); }
+
+boost::asio::awaitable<void> TorrentEngine::restored() { co_await m_impl->session->restored(); }
 
 models::AppConfig TorrentEngine::get_config() const { return m_impl->settings->get(); }
 

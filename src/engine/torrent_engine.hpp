@@ -6,6 +6,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <stop_token>
 #include <string>
 #include <string_view>
 #include <utility>  // boost/asio/awaitable.hpp (1.74) uses std::exchange without it
@@ -35,6 +36,9 @@ struct EngineOptions {
     // How long a running download may have no peer and make no progress
     // before its row says it is stalled.
     std::chrono::steady_clock::duration stall_after = std::chrono::seconds(60);
+    // For tests: holds the restored torrents back from the engine until it
+    // returns (see SessionConfig::restore_hold).
+    std::function<void(std::stop_token)> restore_hold;
 };
 
 struct AddTorrentRequest {
@@ -56,9 +60,16 @@ class Session;
 class TorrentEngine : public std::enable_shared_from_this<TorrentEngine> {
 public:
     // Creates the data folder, loads config.json and trackers.txt, starts the
-    // session and restores persisted torrents. Blocking; call at start-up.
+    // session and lists persisted torrents. Blocking; call at start-up.
     static Result<std::shared_ptr<TorrentEngine>> create(EngineOptions options);
     ~TorrentEngine();
+
+    // The session adds the listed torrents in the background after create().
+    // Until then the list, stats, metadata and magnet links answer from the
+    // stored data; the coroutine controls below wait for restored() on their
+    // own, and every other caller that acts on torrents must wait for it.
+    bool restoring() const;
+    boost::asio::awaitable<void> restored();
 
     TorrentEngine(const TorrentEngine&) = delete;
     TorrentEngine& operator=(const TorrentEngine&) = delete;

@@ -3,7 +3,10 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <condition_variable>
 #include <fstream>
+#include <future>
+#include <mutex>
 #include <functional>
 #include <iterator>
 #include <string>
@@ -30,6 +33,11 @@ using test::run_sync;
 using test::state_of;
 using test::wait_until;
 using test::write_bytes;
+
+boost::asio::awaitable<bool> restored(std::shared_ptr<TorrentEngine> engine) {
+    co_await engine->restored();
+    co_return true;
+}
 
 class StoredDataTest : public ::testing::Test {
 protected:
@@ -70,6 +78,30 @@ protected:
     bool seeding(TorrentId id) {
         return wait_until([&] { return state_of(*engine, id) == "seeding"; }, 20s);
     }
+
+    // Holds the restored torrents back from the engine until opened (or
+    // the engine stops): the list must not need them.
+    struct RestoreGate {
+        std::mutex mutex;
+        std::condition_variable_any cv;
+        bool open = false;
+        void release() {
+            {
+                std::lock_guard lock(mutex);
+                open = true;
+            }
+            cv.notify_all();
+        }
+    };
+    void start_held() {
+        gate = std::make_shared<RestoreGate>();
+        engine = test::make_loopback_engine(data(), clock, {tracker.announce_url()},
+                                            [g = gate](std::stop_token stop) {
+                                                std::unique_lock lock(g->mutex);
+                                                g->cv.wait(lock, stop, [&] { return g->open; });
+                                            });
+    }
+    std::shared_ptr<RestoreGate> gate;
 
     test::TempDir dir;
     test::LocalTracker tracker{1};
@@ -341,6 +373,102 @@ TEST_F(StoredDataTest, ExitWritesOnlyWhatChangedAndARestartFindsEveryTorrent) {
     // The counter is past every id found, the skipped one included.
     auto again = make_seeded("After", {{"a.bin", 1000}});
     EXPECT_GT(add(again.torrent_file.string()), copy_id);
+}
+
+TEST_F(StoredDataTest, RestoredTorrentsAreListedBeforeTheEngineAddsThemAndCommandsWaitForIt) {
+    auto two = make_seeded("Two files", {{"a.bin", 30000}, {"b.bin", 20000}});
+    const TorrentId running = add(make_seeded("Running", {{"r.bin", 40000}}).torrent_file.string());
+    const TorrentId paused = add(two.torrent_file.string());
+    const TorrentId removed = add(make_seeded("Removed", {{"x.bin", 10000}}).torrent_file.string());
+    for (TorrentId id : {running, paused, removed}) ASSERT_TRUE(seeding(id));
+    ASSERT_TRUE(run_sync(engine->pause_torrent(paused)).has_value());
+    const auto running_row = row_of(*engine, running);
+    stop();
+
+    start_held();
+    EXPECT_TRUE(engine->restoring());
+    // The rows come from the resume files alone.
+    auto r = row_of(*engine, running);
+    ASSERT_TRUE(r);
+    EXPECT_EQ(r->name, running_row->name);
+    EXPECT_EQ(r->total_bytes, 40000u);
+    EXPECT_EQ(r->progress_bytes, 40000u);
+    EXPECT_DOUBLE_EQ(r->progress, 100.0);
+    EXPECT_EQ(state_of(*engine, paused), "paused");
+    EXPECT_EQ(row_of(*engine, paused)->total_bytes, 50000u);
+    EXPECT_EQ(engine->list_torrents().size(), 3u);
+
+    // Issued while the engine has none of them: each waits, then acts.
+    auto on_pool = [](auto op) { return std::async(std::launch::async, [op = std::move(op)]() mutable {
+                                     return run_sync(std::move(op), 60s);
+                                 }); };
+    auto pause = on_pool(engine->pause_torrent(running));
+    auto skip = on_pool(engine->set_file_priorities(paused, {{1, models::FilePriority::skip}}));
+    auto remove = on_pool(engine->delete_torrent(removed, false));
+    EXPECT_EQ(pause.wait_for(300ms), std::future_status::timeout);
+    EXPECT_TRUE(engine->restoring());
+    EXPECT_EQ(state_of(*engine, running), "initializing");
+
+    gate->release();
+    EXPECT_TRUE(run_sync(restored(engine)));
+    EXPECT_TRUE(pause.get().has_value());
+    EXPECT_TRUE(skip.get().has_value());
+    EXPECT_TRUE(remove.get().has_value());
+    EXPECT_FALSE(engine->restoring());
+    EXPECT_EQ(state_of(*engine, running), "paused");
+    EXPECT_EQ(state_of(*engine, removed), "absent");
+    EXPECT_FALSE(fs::exists(stored(removed, ".resume")));
+
+    // And it all lasts: a restart finds what the commands did.
+    stop();
+    start_held();
+    const auto listed = engine->list_torrents();
+    gate->release();
+    ASSERT_TRUE(run_sync(restored(engine)));
+    EXPECT_EQ(state_of(*engine, running), "paused");
+    EXPECT_EQ(state_of(*engine, paused), "paused");
+    EXPECT_EQ(state_of(*engine, removed), "absent");
+    auto detail = engine->get_torrent_detail(paused);
+    ASSERT_TRUE(detail) << detail.error();
+    ASSERT_EQ(detail->files.size(), 2u);
+    EXPECT_EQ(detail->files[0].priority, "normal");
+    EXPECT_EQ(detail->files[1].priority, "skip");
+    // What the start listed is what the engine says once it has them.
+    ASSERT_EQ(listed.size(), 2u);
+    for (const auto& row : listed) {
+        auto live = row_of(*engine, row.id);
+        ASSERT_TRUE(live);
+        EXPECT_EQ(row.name, live->name);
+        EXPECT_EQ(row.state, live->state);
+        EXPECT_EQ(row.total_bytes, live->total_bytes) << row.name;
+        EXPECT_EQ(row.progress_bytes, live->progress_bytes) << row.name;
+        EXPECT_EQ(row.file_count, live->file_count);
+        EXPECT_EQ(row.save_path, live->save_path);
+    }
+}
+
+TEST_F(StoredDataTest, AStopDuringTheRestoreLeavesEveryFileAsItWas) {
+    const TorrentId running = add(make_seeded("Kept running", {{"k.bin", 25000}}).torrent_file.string());
+    const TorrentId paused = add(make_seeded("Kept paused", {{"p.bin", 15000}}).torrent_file.string());
+    for (TorrentId id : {running, paused}) ASSERT_TRUE(seeding(id));
+    ASSERT_TRUE(run_sync(engine->pause_torrent(paused)).has_value());
+    stop();
+    std::vector<std::string> before;
+    for (TorrentId id : {running, paused})
+        for (const char* suffix : {".resume", ".torrent", ".record"}) before.push_back(read_bytes(stored(id, suffix)));
+
+    // Stopped (exit save included) while the engine has none of them.
+    start_held();
+    EXPECT_EQ(engine->list_torrents().size(), 2u);
+    stop();
+    std::vector<std::string> after;
+    for (TorrentId id : {running, paused})
+        for (const char* suffix : {".resume", ".torrent", ".record"}) after.push_back(read_bytes(stored(id, suffix)));
+    EXPECT_EQ(after, before);
+
+    start();
+    EXPECT_TRUE(seeding(running));
+    EXPECT_EQ(state_of(*engine, paused), "paused");
 }
 
 }  // namespace

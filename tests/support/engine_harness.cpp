@@ -30,14 +30,25 @@ void write_engine_files(const fs::path& data_dir, const std::vector<std::string>
 }
 
 std::shared_ptr<engine::TorrentEngine> make_loopback_engine(const fs::path& data_dir, const FakeClock& clock,
-                                                            const std::vector<std::string>& trackers) {
+                                                            const std::vector<std::string>& trackers,
+                                                            std::function<void(std::stop_token)> restore_hold) {
     if (!fs::exists(data_dir / "config.json")) write_engine_files(data_dir, trackers);
     engine::EngineOptions options;
     options.data_dir = data_dir;
     options.network = engine::NetworkProfile::loopback;
     options.clock = clock.function();
+    const bool held = bool(restore_hold);
+    options.restore_hold = std::move(restore_hold);
     auto created = engine::TorrentEngine::create(std::move(options));
     if (!created) throw std::runtime_error("engine: " + created.error());
+    // As every caller that acts on torrents right after the start does.
+    if (!held) {
+        auto restored = [](std::shared_ptr<engine::TorrentEngine> e) -> boost::asio::awaitable<bool> {
+            co_await e->restored();
+            co_return true;
+        };
+        run_sync(restored(*created), std::chrono::seconds(60));
+    }
     return *created;
 }
 

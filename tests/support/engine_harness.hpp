@@ -68,10 +68,13 @@ T run_sync(boost::asio::awaitable<T> op, std::chrono::milliseconds timeout = std
 void write_engine_files(const std::filesystem::path& data_dir, const std::vector<std::string>& trackers = {});
 
 // A loopback engine on `data_dir` with `clock`; files are written first
-// unless they exist. Throws on failure.
+// unless they exist. Returns once the engine has added the restored
+// torrents, unless `restore_hold` holds them back (EngineOptions::restore_hold).
+// Throws on failure.
 std::shared_ptr<engine::TorrentEngine> make_loopback_engine(const std::filesystem::path& data_dir,
                                                             const FakeClock& clock,
-                                                            const std::vector<std::string>& trackers = {});
+                                                            const std::vector<std::string>& trackers = {},
+                                                            std::function<void(std::stop_token)> restore_hold = {});
 
 // The list row of torrent `id`, or none.
 std::optional<models::TorrentSummary> row_of(engine::TorrentEngine& engine, engine::TorrentId id);

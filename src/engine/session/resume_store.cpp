@@ -420,6 +420,22 @@ void Session::Impl::remove_stored(TorrentId id) {
 
 // ---------------------------------------------------------------- restore
 
+bool Session::restoring() const {
+    std::lock_guard lock(m_impl->restore_mutex);
+    return !m_impl->restore_over;
+}
+
+boost::asio::awaitable<void> Session::restored() {
+    std::shared_ptr<Completion<bool>> waiter;
+    {
+        std::lock_guard lock(m_impl->restore_mutex);
+        if (m_impl->restore_over) co_return;
+        waiter = std::make_shared<Completion<bool>>();
+        m_impl->restore_waiters.push_back(waiter);
+    }
+    co_await waiter->wait();
+}
+
 void Session::Impl::restore_all() {
     std::error_code ec;
     fs::create_directories(config.session_dir, ec);
@@ -456,30 +472,64 @@ void Session::Impl::restore_all() {
     index_wanted = next;
     index_written = next;
 
-    const auto began = std::chrono::steady_clock::now();
+    restore_began = std::chrono::steady_clock::now();
+    std::vector<Handover> handover;
+    handover.reserve(ids.size());
     std::size_t held = 0;
     for (const auto& [id, stored] : ids) {
-        if (restore_one(id, stored)) ++held;
+        if (restore_one(id, stored, handover)) ++held;
     }
 
-    // Start-up waits until the engine has answered for every torrent handed
-    // to it, so that the list is complete when the first command comes. The
-    // adds run in one batch on the engine's thread; the bound only guards
-    // against an engine that never answers.
-    const auto handed = std::chrono::steady_clock::now();
-    std::unique_lock lock(restore_mutex);
-    const auto limit = std::chrono::seconds(60) + std::chrono::milliseconds(20) * ids.size();
-    if (!restore_done.wait_for(lock, limit, [&] { return restore_pending == 0; })) {
-        log()->warn("Restoring torrents: {} not answered by the engine within {} s", restore_pending,
-                    std::chrono::duration_cast<std::chrono::seconds>(limit).count());
+    // The table is complete: the list answers from here on, while the
+    // engine adds the torrents in the background (hand_over).
+    const auto listed = std::chrono::steady_clock::now();
+    {
+        std::lock_guard lock(restore_mutex);
+        restore_listed = std::chrono::duration_cast<std::chrono::milliseconds>(listed - restore_began);
+        restore_entered = held;
+        restore_pending = handover.size();
     }
-    const std::size_t restored = held + restore_entered;
-    lock.unlock();
+    log()->info("Listed {} restored torrent(s) in {} ms; the engine adds {} of them in the background",
+                held + handover.size(), restore_listed.count(), handover.size());
+    if (handover.empty()) {
+        finish_restore();
+        return;
+    }
+    boost::asio::post(blocking, [this, handover = std::move(handover)]() mutable { hand_over(std::move(handover)); });
+}
+
+void Session::Impl::hand_over(std::vector<Handover> handover) {
+    if (config.restore_hold) config.restore_hold(restore_stop.get_token());
+    // In id order, one batch: the engine adds them on its own thread and
+    // on_restored gives each entry its handle as the answers come.
+    for (auto& item : handover) {
+        if (stopping) return;  // the rest stays untouched on disk
+        auto pending = std::make_unique<PendingAdd>();
+        pending->purpose = PendingAdd::Purpose::restore;
+        pending->restored = item.id;
+        submit(std::move(item.params), std::move(pending));
+    }
+}
+
+void Session::Impl::finish_restore() {
+    std::vector<std::shared_ptr<Completion<bool>>> waiters;
+    std::size_t restored = 0;
+    std::chrono::milliseconds listed{0};
+    {
+        std::lock_guard lock(restore_mutex);
+        if (restore_over) return;
+        restore_over = true;
+        waiters = std::move(restore_waiters);
+        restore_waiters.clear();
+        restored = restore_entered;
+        listed = restore_listed;
+    }
     // Both times say whether a slow start is our reading or the engine's adds.
     const auto ms = [](auto d) { return std::chrono::duration_cast<std::chrono::milliseconds>(d).count(); };
     log()->info("Restored {} torrent(s) from {} in {} ms (read and handed to the engine in {} ms)", restored,
-                logging::debug_quoted(config.session_dir), ms(std::chrono::steady_clock::now() - began),
-                ms(handed - began));
+                logging::debug_quoted(config.session_dir), ms(std::chrono::steady_clock::now() - restore_began),
+                listed.count());
+    for (auto& w : waiters) w->complete(true);
     boost::asio::post(blocking, [this] { verify_copies(); });
 }
 
@@ -540,7 +590,7 @@ void Session::Impl::verify_copies() {
     }
 }
 
-bool Session::Impl::restore_one(TorrentId id, StoredFiles stored) {
+bool Session::Impl::restore_one(TorrentId id, StoredFiles stored, std::vector<Handover>& handover) {
     auto file = [&](const char* suffix) { return config.session_dir / fmt::format("{}{}", id, suffix); };
 
     std::optional<ParsedResume> parsed;
@@ -725,21 +775,60 @@ bool Session::Impl::restore_one(TorrentId id, StoredFiles stored) {
             }
         }
         if (e.held_reason.empty()) {
-            // Handed to the engine without waiting: the engine adds the
-            // whole batch in one go and on_add enters each as it answers.
-            auto pending = std::make_unique<PendingAdd>();
-            pending->purpose = PendingAdd::Purpose::restore;
-            pending->info_hash = e.info_hash;
-            pending->restored = std::make_unique<Entry>(std::move(e));
-            {
-                std::lock_guard lock(restore_mutex);
-                ++restore_pending;  // before the engine can answer
-            }
-            submit(std::move(atp), std::move(pending));
+            // Listed now from what was read; handed to the engine once the
+            // whole table is in (restore_all), entered with its handle by
+            // on_restored.
+            e.restoring = true;
+            restoring_snapshot(e, atp);
+            if (!enter_restored(std::move(e))) return false;
+            handover.push_back({id, std::move(atp)});
             return false;
         }
     }
     return enter_restored(std::move(e));
+}
+
+void Session::Impl::restoring_snapshot(Entry& e, const lt::add_torrent_params& atp) const {
+    // What the engine's first status will say, from the same resume data:
+    // a torrent that starts checks its resume data first (initialising).
+    TorrentSnapshot& s = e.snapshot;
+    s.state = user_paused(atp.flags) ? EngineState::paused : EngineState::initializing;
+    s.uploaded_bytes = std::uint64_t(std::max<std::int64_t>(0, atp.total_uploaded));
+    s.seeding_seconds = std::uint64_t(std::max(0, atp.seeding_time));
+    s.pieces_have = std::size_t(atp.have_pieces.count());
+    if (!e.metadata) return;
+    const lt::torrent_info& info = *e.metadata->native->info;
+    const lt::file_storage& storage = info.orig_files();
+    const auto& real = e.metadata->native->real_files;
+    std::uint64_t total = 0;
+    std::uint64_t done = 0;
+    for (std::size_t i = 0; i < real.size(); ++i) {
+        if (e.selection && !e.selection->count(i)) continue;
+        const lt::file_index_t f = real[i];
+        const std::int64_t size = storage.file_size(f);
+        if (size <= 0) continue;
+        total += std::uint64_t(size);
+        if (atp.have_pieces.none_set()) continue;
+        const std::int64_t begin = storage.file_offset(f);
+        const std::int64_t end = begin + size;
+        const lt::piece_index_t first = storage.map_file(f, 0, 1).piece;
+        const lt::piece_index_t last = storage.map_file(f, size - 1, 1).piece;
+        for (lt::piece_index_t p = first; p <= last; ++p) {
+            if (static_cast<int>(p) >= atp.have_pieces.size() || !atp.have_pieces.get_bit(p)) continue;
+            const std::int64_t piece_begin = std::int64_t(static_cast<int>(p)) * info.piece_length();
+            const std::int64_t piece_end = piece_begin + info.piece_size(p);
+            done += std::uint64_t(std::min(end, piece_end) - std::max(begin, piece_begin));
+        }
+    }
+    // The engine counts a torrent that has every piece as wanting all of
+    // it, whatever its selection says.
+    if (atp.have_pieces.size() >= info.num_pieces() &&
+        atp.have_pieces.count() >= info.num_pieces()) {
+        total = done = e.metadata->total_size;
+    }
+    s.total_bytes = total;
+    s.progress_bytes = done;
+    s.finished = done >= total;
 }
 
 bool Session::Impl::enter_restored(Entry e) {
@@ -758,7 +847,7 @@ bool Session::Impl::enter_restored(Entry e) {
     update_metadata_fields(e);
     if (e.handle.is_valid()) {
         by_handle[e.handle] = id;
-    } else {
+    } else if (!e.restoring) {
         TorrentSnapshot& s = e.snapshot;
         s.state = EngineState::error;
         s.held_reason = e.held_reason;
@@ -781,35 +870,63 @@ bool Session::Impl::enter_restored(Entry e) {
     return true;
 }
 
-void Session::Impl::on_restored(lt::add_torrent_alert* a, std::unique_ptr<Entry> e) {
-    const TorrentId id = e->id;
-    bool entered = false;
-    if (a->error == lt::errors::duplicate_torrent) {
-        // Two ids for one torrent: the first one keeps it.
-        log()->warn("Skipping torrent ID {}: torrent already restored", id);
-    } else {
-        if (a->error) {
-            log()->warn("Cannot restore torrent ID {}: {}", id, a->error.message());
-            e->held_reason = fmt::format("Resume data damaged: {}", text::lossy_utf8(a->error.message()));
-        } else {
-            e->handle = a->handle;
-        }
-        lt::torrent_handle h = e->handle;
-        entered = enter_restored(std::move(*e));
-        if (entered && h.is_valid()) {
-            // Counted once its first row is read, with this round's status
-            // call for every add (answer_added).
-            added_this_round.emplace_back(h, [this] { count_restored(true); });
-            return;
-        }
+void Session::Impl::on_restored(lt::add_torrent_alert* a, TorrentId id) {
+    const bool duplicate = a->error == lt::errors::duplicate_torrent;
+    std::unique_lock lock(mutex);
+    auto it = torrents.find(id);
+    if (it == torrents.end() || !it->second.restoring) {
+        // Nothing waits for this answer any more (cannot happen while
+        // commands wait for the restore): the engine's torrent is no one's.
+        lock.unlock();
+        if (!a->error) session->remove_torrent(a->handle);
+        count_restored(false);
+        return;
     }
-    count_restored(entered);
+    Entry& e = it->second;
+    e.restoring = false;
+    if (duplicate) {
+        // Two ids for one torrent that the table did not tell apart (a hash
+        // only the engine matched): the engine's first one keeps it.
+        log()->warn("Skipping torrent ID {}: torrent already restored", id);
+        unindex_hashes(e);
+        torrents.erase(it);
+        ++revision;
+        lock.unlock();
+        count_restored(false);
+        return;
+    }
+    if (a->error) {
+        log()->warn("Cannot restore torrent ID {}: {}", id, a->error.message());
+        e.held_reason = fmt::format("Resume data damaged: {}", text::lossy_utf8(a->error.message()));
+        TorrentSnapshot& s = e.snapshot;
+        s.state = EngineState::error;
+        s.held_reason = e.held_reason;
+        s.live.reset();
+        changed(e);
+        lock.unlock();
+        count_restored(true);
+        return;
+    }
+    e.handle = a->handle;
+    by_handle[a->handle] = id;
+    const bool copy_wanted = e.metadata && !e.metadata_copied;
+    ticked(e);
+    lock.unlock();
+    // A torrent from before metadata copies existed gets its copy now.
+    if (copy_wanted) request_save(a->handle, nullptr);
+    // Counted once its first row is read, with this round's status call for
+    // every add (answer_added): the gate opens on live rows.
+    added_this_round.emplace_back(a->handle, [this] { count_restored(true); });
 }
 
 void Session::Impl::count_restored(bool entered) {
-    std::lock_guard lock(restore_mutex);
-    if (entered) ++restore_entered;
-    if (restore_pending > 0 && --restore_pending == 0) restore_done.notify_all();
+    bool last = false;
+    {
+        std::lock_guard lock(restore_mutex);
+        if (entered) ++restore_entered;
+        if (restore_pending > 0 && --restore_pending == 0) last = true;
+    }
+    if (last) finish_restore();
 }
 
 Result<void> Session::Impl::release_held(TorrentId id) {

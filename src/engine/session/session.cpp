@@ -146,6 +146,7 @@ Session::~Session() {
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
     d.stopping = true;
+    d.restore_stop.request_stop();
     if (d.alert_thread.joinable()) d.alert_thread.join();
     d.tracker_reader.join();
     // Writes what is still queued.

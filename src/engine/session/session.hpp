@@ -7,6 +7,7 @@
 #include <memory>
 #include <optional>
 #include <set>
+#include <stop_token>
 #include <string>
 #include <string_view>
 #include <utility>  // boost/asio/awaitable.hpp (1.74) uses std::exchange without it
@@ -51,6 +52,10 @@ struct SessionConfig {
     // How long a magnet link's metadata is waited for (previews, and adds
     // that need the name) before the wait ends with an error.
     std::chrono::seconds metadata_timeout{120};
+    // For tests: runs before the restored torrents are handed to the engine
+    // and holds them back until it returns; the token asks it to return
+    // because the session stops.
+    std::function<void(std::stop_token)> restore_hold;
 };
 
 // The adapter over libtorrent. It gives torrents stable numeric ids from a
@@ -91,6 +96,17 @@ public:
                                                                    std::vector<std::string> trackers);
 
     boost::asio::awaitable<Result<AddOutcome>> add(AddSource source, AddOptions options);
+
+    // --- restore at start
+    // start() lists the stored torrents from their resume files and returns;
+    // the engine adds them in the background. Until it has answered for
+    // each, a restored torrent's row is what its file says and it has no
+    // engine torrent yet: operations that act on torrents wait for
+    // restored() first. Reading the list, stats and metadata need not.
+    bool restoring() const;
+    // Completes (at once when nothing is left) once the engine has answered
+    // for every restored torrent.
+    boost::asio::awaitable<void> restored();
 
     // --- lookup
     bool contains(TorrentId id) const;

@@ -423,7 +423,7 @@ void Session::Impl::on_add(lt::add_torrent_alert* a) {
     }
     if (!pending) return;
     if (pending->purpose == PendingAdd::Purpose::restore) {
-        on_restored(a, std::move(pending->restored));
+        on_restored(a, pending->restored);
         return;
     }
 

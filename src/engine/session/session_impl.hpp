@@ -14,6 +14,7 @@
 #include <optional>
 #include <set>
 #include <shared_mutex>
+#include <stop_token>
 #include <string>
 #include <string_view>
 #include <thread>
@@ -132,6 +133,10 @@ struct Entry {
     // once the user resumes it; none when nothing usable was left.
     std::string held_reason;
     std::shared_ptr<const lt::add_torrent_params> held_params;
+    // Listed at start from its resume file and handed to the engine, which
+    // has not answered yet (the handle is then invalid): its row is what the
+    // file says until the engine's status replaces it.
+    bool restoring = false;
 
     // Set when the adapter stopped the torrent because its disk is full (the
     // engine's torrent is paused); cleared by a resume. The first reason of
@@ -166,8 +171,8 @@ struct PendingAdd {
     std::optional<std::set<std::size_t>> selection;
     bool first_last_pieces = false;
     std::string save_path;
-    // restore: the table's entry, its handle set once the engine answers
-    std::unique_ptr<Entry> restored;
+    // restore: the table's entry, whose handle is set once the engine answers
+    TorrentId restored = 0;
 };
 
 struct Preview {
@@ -361,24 +366,41 @@ struct Session::Impl {
     // Which of a torrent's files the session folder holds (bits).
     using StoredFiles = unsigned;
     static constexpr StoredFiles k_stored_resume = 1, k_stored_copy = 2, k_stored_record = 4;
-    // Restores one torrent from whatever its files still offer: hands it to
-    // the engine (on_restored enters it once the engine answers; false), or
-    // enters it held in the error state (true), or skips it (false).
-    bool restore_one(TorrentId id, StoredFiles stored);
+    // A restored torrent to hand to the engine once the table is complete.
+    struct Handover {
+        TorrentId id = 0;
+        lt::add_torrent_params params;
+    };
+    // Restores one torrent from whatever its files still offer: enters it
+    // in the table either held in the error state (true) or being restored,
+    // its parameters appended to `handover` (false); or skips it (false).
+    bool restore_one(TorrentId id, StoredFiles stored, std::vector<Handover>& handover);
     // Enters a restored torrent in the table; false when another id holds it.
     bool enter_restored(Entry e);
+    // The row of a torrent being restored, from its resume data alone.
+    void restoring_snapshot(Entry& e, const lt::add_torrent_params& atp) const;
+    // Hands the restored torrents to the engine (blocking pool).
+    void hand_over(std::vector<Handover> handover);
     // The engine answered the add of a restored torrent (alert thread).
-    void on_restored(lt::add_torrent_alert* a, std::unique_ptr<Entry> e);
+    void on_restored(lt::add_torrent_alert* a, TorrentId id);
     void count_restored(bool entered);
+    // Every answer is in: opens the gate (restored()) and checks the copies.
+    void finish_restore();
     // Re-reads the metadata copies and records after the start and writes
     // again any that no longer holds its torrent (blocking pool).
     void verify_copies();
     // Restored torrents handed to the engine and not answered yet, and how
-    // many of them entered the table; start-up waits for the answers.
+    // many of them entered the table. Commands that act on torrents wait
+    // until none is left (Session::restored); the list does not.
     std::mutex restore_mutex;
-    std::condition_variable restore_done;
     std::size_t restore_pending = 0;
     std::size_t restore_entered = 0;
+    bool restore_over = false;
+    std::vector<std::shared_ptr<Completion<bool>>> restore_waiters;
+    std::chrono::steady_clock::time_point restore_began;
+    std::chrono::milliseconds restore_listed{0};
+    // Ends a hand-over held by SessionConfig::restore_hold (the session stops).
+    std::stop_source restore_stop;
     // Hands a held torrent to the engine (the user resumed it). No-op for a
     // torrent that is not held; error when nothing can be handed over.
     Result<void> release_held(TorrentId id);
