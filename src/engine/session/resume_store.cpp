@@ -509,6 +509,16 @@ void Session::Impl::hand_over(std::vector<Handover> handover) {
         pending->restored = item.id;
         submit(std::move(item.params), std::move(pending));
     }
+    // Commands wait for the answers; the bound only guards against an
+    // engine that never answers (they then act on what the engine has).
+    const auto limit = std::chrono::seconds(60) + std::chrono::milliseconds(20) * handover.size();
+    std::unique_lock lock(restore_mutex);
+    if (restore_answered.wait_for(lock, restore_stop.get_token(), limit, [this] { return restore_over; })) return;
+    if (restore_stop.stop_requested()) return;
+    log()->warn("Restoring torrents: {} not answered by the engine within {} s", restore_pending,
+                std::chrono::duration_cast<std::chrono::seconds>(limit).count());
+    lock.unlock();
+    finish_restore();
 }
 
 void Session::Impl::finish_restore() {
@@ -519,6 +529,7 @@ void Session::Impl::finish_restore() {
         std::lock_guard lock(restore_mutex);
         if (restore_over) return;
         restore_over = true;
+        restore_answered.notify_all();
         waiters = std::move(restore_waiters);
         restore_waiters.clear();
         restored = restore_entered;

@@ -396,6 +396,7 @@ struct Session::Impl {
     std::size_t restore_pending = 0;
     std::size_t restore_entered = 0;
     bool restore_over = false;
+    std::condition_variable_any restore_answered;  // restore_over became true
     std::vector<std::shared_ptr<Completion<bool>>> restore_waiters;
     std::chrono::steady_clock::time_point restore_began;
     std::chrono::milliseconds restore_listed{0};
