@@ -273,12 +273,17 @@ void Session::Impl::handle_alert(lt::alert* a) {
             lt_log()->warn("{}", a->message());
             on_file_error(lt::alert_cast<lt::file_error_alert>(a));
             break;
-        case lt::tracker_error_alert::alert_type:
+        case lt::tracker_error_alert::alert_type: {
             if (lt_log()->should_log(spdlog::level::debug)) lt_log()->debug("{}", a->message());
-            note_tracker_outcome(lt::alert_cast<lt::tracker_error_alert>(a)->handle);
+            auto* ta = lt::alert_cast<lt::tracker_error_alert>(a);
+            // The text the engine keeps for the tracker: its own reason, else the error.
+            std::string failure = ta->failure_reason();
+            if (failure.empty()) failure = ta->error ? ta->error.message() : std::string("no response");
+            on_tracker_alert(*ta, text::lossy_utf8(failure));
             break;
+        }
         case lt::tracker_reply_alert::alert_type:
-            note_tracker_outcome(lt::alert_cast<lt::tracker_reply_alert>(a)->handle);
+            on_tracker_alert(*lt::alert_cast<lt::tracker_reply_alert>(a), {});
             break;
         case lt::torrent_error_alert::alert_type:
             lt_log()->warn("{}", a->message());

@@ -298,6 +298,8 @@ boost::asio::awaitable<Result<void>> Session::set_trackers(TorrentId id,
     } catch (const lt::system_error& e) {
         co_return make_error(e.code().message());
     }
+    // The new list has not failed yet: the warning follows it from now on.
+    d.on_tracker_outcome(*h);
     {
         std::unique_lock lock(d.mutex);
         if (auto it = d.torrents.find(id); it != d.torrents.end()) it->second.trackers_edited = true;
