@@ -103,6 +103,7 @@ boost::asio::awaitable<Result<void>> Session::move(TorrentId id, fs::path folder
         if (d.pending_moves.count(*h)) co_return make_error("The torrent's data is already moving");
         d.pending_moves[*h] = done;
     }
+    d.expect_alert();
     try {
         // dont_replace: a file already at the target is kept and used (the
         // engine then checks the data), never overwritten.

@@ -287,6 +287,16 @@ struct Session::Impl {
     boost::asio::thread_pool tracker_reader{1};
     void note_tracker_outcome(const lt::torrent_handle& h);
 
+    // Set by an operation that starts waiting for an alert: the alert
+    // thread then stops letting alerts gather (run_alerts).
+    std::mutex gather_mutex;
+    std::condition_variable gather_cv;
+    bool alert_expected = false;
+    void expect_alert();
+    // Whether an operation waits for an alert now (adds, saves, moves,
+    // previews, stream readers).
+    bool alerts_awaited();
+
     // --- alert thread
     void run_alerts();
     void handle_alert(lt::alert* a);
