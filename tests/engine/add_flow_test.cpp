@@ -207,7 +207,8 @@ TEST_F(AddFlowTest, TheTrackerWarningFollowsAnnouncesAndEditedLists) {
     ASSERT_TRUE(
         run_sync(engine->set_torrent_trackers(id, {{tracker.announce_url(), 0}, {own.announce_url(), 1}}))
             .has_value());
-    ASSERT_TRUE(wait_until([&] { return own.announce_count() > before && tracker.announce_count() > 0; }, 30s));
+    ASSERT_TRUE(
+        wait_until([&] { return own.announce_count() > before && tracker.announce_count() > 0; }, 30s));
     // Both outcomes handled: the refusal has not brought the warning back.
     ASSERT_TRUE(wait_until(
         [&] {
