@@ -323,12 +323,14 @@ async function scaleRun() {
     ms_per_add_by_tenth: Array.from({ length: 10 }, (_, k) => round(mean(took.slice(k * tenth, (k + 1) * tenth)), 1)),
   };
 
-  // Let the first announces and resume writes settle, then measure idle.
-  await sleep(10000);
+  // Let the first announces and resume writes settle, then measure idle
+  // (IDLE_AFTER=s: start later, once the dead tracker's retries have spread).
+  await sleep(Number(process.env.IDLE_AFTER ?? 10) * 1000);
   cpu0 = cpuSeconds(app.pid);
   await sleep(IDLE_S * 1000);
   out.idle_all_running = {
     seconds: IDLE_S,
+    after_adds_s: Number(process.env.IDLE_AFTER ?? 10),
     cpu_s: round(cpuSeconds(app.pid) - cpu0, 2),
     rss_mib: rssMiB(app.pid),
   };

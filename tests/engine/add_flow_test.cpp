@@ -182,6 +182,46 @@ TEST_F(AddFlowTest, APeerlessDownloadStallsAndWarnsWhenEveryTrackerFails) {
     EXPECT_EQ(row.tracker_warning, std::nullopt);
 }
 
+// The warning follows each announce's outcome, and an edited list at once:
+// the tracker's own reason (repaired), the first tracker's text while every
+// one fails, none while one answers.
+TEST_F(AddFlowTest, TheTrackerWarningFollowsAnnouncesAndEditedLists) {
+    test::LocalTracker own{1};
+    own.refuse_with("Closed for \xE2\x82 maintenance");
+    const std::string reason = "Closed for \xEF\xBF\xBD maintenance";
+    auto t = make("Watched", 64 * 1024, {own.announce_url()});
+    engine.reset();
+    test::TempDir data;
+    engine = test::make_loopback_engine(data.path(), clock, {own.announce_url()});
+    TorrentId id = add(t.torrent_file.string());
+    const auto warning = [&] { return row_of(*engine, id)->tracker_warning; };
+    ASSERT_TRUE(wait_until([&] { return warning().has_value(); }, 30s));
+    EXPECT_EQ(warning(), reason);
+
+    ASSERT_TRUE(run_sync(engine->set_torrent_trackers(id, {{own.announce_url(), 0}, {k_closed_tracker, 1}}))
+                    .has_value());
+    ASSERT_TRUE(wait_until([&] { return warning().has_value(); }, 30s));
+    EXPECT_EQ(warning(), reason);
+
+    const std::size_t before = own.announce_count();
+    ASSERT_TRUE(
+        run_sync(engine->set_torrent_trackers(id, {{tracker.announce_url(), 0}, {own.announce_url(), 1}}))
+            .has_value());
+    ASSERT_TRUE(
+        wait_until([&] { return own.announce_count() > before && tracker.announce_count() > 0; }, 30s));
+    // Both outcomes handled: the refusal has not brought the warning back.
+    ASSERT_TRUE(wait_until(
+        [&] {
+            auto detail = engine->get_torrent_detail(id);
+            if (!detail) return false;
+            for (const auto& row : detail->trackers)
+                if (row.url == own.announce_url()) return row.status.rfind("Not working", 0) == 0;
+            return false;
+        },
+        30s));
+    EXPECT_EQ(warning(), std::nullopt);
+}
+
 TEST_F(AddFlowTest, ADownloadWithASeederIsNotStalledAndFinishedRowsShowNoSpeed) {
     test::Seeder slow({.upload_rate_limit = 64 * 1024});
     auto t = make("Served", 512 * 1024, {tracker.announce_url()});

@@ -29,6 +29,8 @@ auto lt_log() { return logging::logger("libtorrent"); }
 constexpr auto k_status_interval = std::chrono::milliseconds(500);
 constexpr auto k_periodic_save_interval = std::chrono::seconds(60);
 constexpr auto k_stats_interval = std::chrono::seconds(5);
+// How long alerts that nobody waits for gather before they are taken.
+constexpr auto k_gather_interval = std::chrono::milliseconds(200);
 
 // Waits for the listen result of the TCP socket so that a port taken by
 // another program fails start-up with the engine's text.
@@ -167,7 +169,18 @@ void Session::Impl::run_alerts() {
     auto last_save = now;
     auto last_stats = now;
     while (!stopping) {
-        session->wait_for_alert(std::chrono::milliseconds(100));
+        if (session->wait_for_alert(std::chrono::milliseconds(100)) && !alerts_awaited()) {
+            // Nothing waits for an alert (announce outcomes, status updates):
+            // let them gather, so that thousands of failed announces cost a
+            // few wake-ups of this thread and of the engine's (which only
+            // signals a queue that was empty) instead of one each.
+            std::unique_lock lock(gather_mutex);
+            gather_cv.wait_for(lock, k_gather_interval, [this] { return alert_expected || stopping.load(); });
+        }
+        {
+            std::lock_guard lock(gather_mutex);
+            alert_expected = false;
+        }
         std::vector<lt::alert*> alerts;
         session->pop_alerts(&alerts);
         for (lt::alert* a : alerts) {
@@ -194,6 +207,26 @@ void Session::Impl::run_alerts() {
             session->post_session_stats();
         }
     }
+}
+
+void Session::Impl::expect_alert() {
+    {
+        std::lock_guard lock(gather_mutex);
+        alert_expected = true;
+    }
+    gather_cv.notify_one();
+}
+
+bool Session::Impl::alerts_awaited() {
+    {
+        std::lock_guard lock(pending_mutex);
+        if (!pending_adds.empty() || !pending_saves.empty() || !pending_moves.empty()) return true;
+    }
+    {
+        std::lock_guard lock(preview_mutex);
+        if (!previews.empty()) return true;
+    }
+    return !streams->read_handles().empty();
 }
 
 void Session::Impl::handle_alert(lt::alert* a) {
@@ -274,12 +307,17 @@ void Session::Impl::handle_alert(lt::alert* a) {
             lt_log()->warn("{}", a->message());
             on_file_error(lt::alert_cast<lt::file_error_alert>(a));
             break;
-        case lt::tracker_error_alert::alert_type:
+        case lt::tracker_error_alert::alert_type: {
             if (lt_log()->should_log(spdlog::level::debug)) lt_log()->debug("{}", a->message());
-            note_tracker_outcome(lt::alert_cast<lt::tracker_error_alert>(a)->handle);
+            auto* ta = lt::alert_cast<lt::tracker_error_alert>(a);
+            // The text the engine keeps for the tracker: its own reason, else the error.
+            std::string failure = ta->failure_reason();
+            if (failure.empty()) failure = ta->error ? ta->error.message() : std::string("no response");
+            on_tracker_alert(*ta, text::lossy_utf8(failure));
             break;
+        }
         case lt::tracker_reply_alert::alert_type:
-            note_tracker_outcome(lt::alert_cast<lt::tracker_reply_alert>(a)->handle);
+            on_tracker_alert(*lt::alert_cast<lt::tracker_reply_alert>(a), {});
             break;
         case lt::torrent_error_alert::alert_type:
             lt_log()->warn("{}", a->message());
@@ -393,8 +431,11 @@ void Session::Impl::finish_saves(const lt::torrent_handle& h) {
 bool Session::Impl::request_save(const lt::torrent_handle& h, std::function<void()> done,
                                  lt::resume_data_flags_t flags) {
     if (done) {
-        std::lock_guard lock(pending_mutex);
-        pending_saves[h].push_back(done);
+        {
+            std::lock_guard lock(pending_mutex);
+            pending_saves[h].push_back(done);
+        }
+        expect_alert();
     }
     {
         // The data comes after every change made so far: the periodic save

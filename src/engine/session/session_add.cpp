@@ -158,6 +158,7 @@ void Session::Impl::submit(lt::add_torrent_params atp, std::unique_ptr<PendingAd
         std::lock_guard lock(pending_mutex);
         pending_adds.emplace(pending.get(), std::move(pending));
     }
+    expect_alert();
     session->async_add_torrent(std::move(atp));
 }
 

@@ -103,6 +103,7 @@ boost::asio::awaitable<Result<void>> Session::move(TorrentId id, fs::path folder
         if (d.pending_moves.count(*h)) co_return make_error("The torrent's data is already moving");
         d.pending_moves[*h] = done;
     }
+    d.expect_alert();
     try {
         // dont_replace: a file already at the target is kept and used (the
         // engine then checks the data), never overwritten.
@@ -298,6 +299,8 @@ boost::asio::awaitable<Result<void>> Session::set_trackers(TorrentId id,
     } catch (const lt::system_error& e) {
         co_return make_error(e.code().message());
     }
+    // The new list has not failed yet: the warning follows it from now on.
+    d.on_tracker_outcome(*h);
     {
         std::unique_lock lock(d.mutex);
         if (auto it = d.torrents.find(id); it != d.torrents.end()) it->second.trackers_edited = true;

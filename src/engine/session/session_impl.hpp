@@ -106,6 +106,27 @@ struct ParsedResume {
 // Error (a short reason) when the bytes are no usable resume data.
 Result<ParsedResume> parse_resume(std::string_view bytes);
 
+// What the engine's announce alerts said last about each of a torrent's
+// trackers, in the engine's order (session_trackers.cpp): the warning
+// follows from them without asking the engine for the list after each
+// announce.
+struct TrackerOutcomes {
+    struct Endpoint {
+        lt::tcp::endpoint local;  // the listen socket that announced
+        int version = 0;          // the info hash announced (v1 = 0, v2 = 1)
+        std::string failure;      // of its last announce; empty when it answered
+    };
+    struct Tracker {
+        std::string url;
+        std::vector<Endpoint> endpoints;
+    };
+    std::vector<Tracker> trackers;
+    // The engine's list has been read; until then an outcome asks for it.
+    bool listed = false;
+    // Outcomes applied so far: a read that one overtook is read again.
+    std::uint64_t applied = 0;
+};
+
 // Per-torrent state the adapter keeps next to the engine's.
 struct Entry {
     TorrentId id = 0;
@@ -151,6 +172,7 @@ struct Entry {
     bool error_alerted = false;
     // The first tracker's error while every tracker fails; empty otherwise.
     std::string tracker_failure;
+    TrackerOutcomes tracker_outcomes;
     // Session::Impl::revision when its snapshot last changed (see there).
     std::uint64_t revision = 0;
     // The revision of its last change that its resume file keeps (see
@@ -270,6 +292,16 @@ struct Session::Impl {
     boost::asio::thread_pool tracker_reader{1};
     void note_tracker_outcome(const lt::torrent_handle& h);
 
+    // Set by an operation that starts waiting for an alert: the alert
+    // thread then stops letting alerts gather (run_alerts).
+    std::mutex gather_mutex;
+    std::condition_variable gather_cv;
+    bool alert_expected = false;
+    void expect_alert();
+    // Whether an operation waits for an alert now (adds, saves, moves,
+    // previews, stream readers).
+    bool alerts_awaited();
+
     // --- alert thread
     void run_alerts();
     void handle_alert(lt::alert* a);
@@ -284,8 +316,13 @@ struct Session::Impl {
     void on_torrent_error(lt::torrent_error_alert* a);
     // Forgets why the adapter stopped a torrent (the user resumes it).
     void clear_fault(TorrentId id);
-    // Re-reads a torrent's trackers after an announce answered or failed.
+    // Re-reads a torrent's trackers (its list was edited, or an announce
+    // came from a tracker or socket the last read did not know).
     void on_tracker_outcome(const lt::torrent_handle& h);
+    // An announce answered (`failure` empty) or failed (alert thread).
+    void on_tracker_alert(const lt::tracker_alert& a, std::string failure);
+    // Sets the warning; call with `mutex` held exclusively.
+    void set_tracker_failure(Entry& e, std::string failure);
     void on_removed(const lt::info_hash_t& hashes, bool deleted_files_done);
     void on_listen(lt::alert* a);
     // Per-torrent parts of the settings (PEX, connection limit, queueing)

@@ -554,6 +554,7 @@ Result<std::shared_ptr<StreamReader>> Session::open_stream(TorrentId id, std::si
     auto reader = std::make_shared<StreamReaderImpl>(d.streams, h, layout,
                                                      text::path_to_utf8(meta->files[file_id].relative.path().filename()));
     d.streams->add_reader(h, reader);
+    d.expect_alert();  // its reads wait for pieces
     return std::shared_ptr<StreamReader>(std::move(reader));
 }
 

@@ -1,6 +1,7 @@
 // Duplicates of a torrent in the list, the trackers a new source brings to
 // it, and what the list learns from announces and disk errors.
 
+#include <algorithm>
 #include <set>
 
 #include <fmt/format.h>
@@ -99,31 +100,116 @@ boost::asio::awaitable<Result<std::size_t>> Session::add_trackers(TorrentId id,
     co_return missing->size();
 }
 
+namespace {
+
+// The warning of a torrent: the first tracker's error while every tracker
+// fails (one that answered, or was never tried, clears it).
+std::string warning_of(const TrackerOutcomes& outcomes) {
+    std::string failure;
+    for (const auto& tracker : outcomes.trackers) {
+        auto failed = std::find_if(tracker.endpoints.begin(), tracker.endpoints.end(),
+                                   [](const TrackerOutcomes::Endpoint& ep) { return !ep.failure.empty(); });
+        if (failed == tracker.endpoints.end()) return {};
+        if (failure.empty()) failure = failed->failure;
+    }
+    return failure;
+}
+
+TrackerOutcomes outcomes_of(const std::vector<lt::announce_entry>& trackers) {
+    TrackerOutcomes out;
+    out.listed = true;
+    for (const auto& ae : trackers) {
+        TrackerOutcomes::Tracker tracker{ae.url, {}};
+        for (const auto& ep : ae.endpoints) {
+            int v = 0;
+            for (const auto& ih : ep.info_hashes) {
+                std::string failure;
+                if (ih.fails > 0) {
+                    failure = text::lossy_utf8(!ih.message.empty() ? ih.message
+                                               : ih.last_error     ? ih.last_error.message()
+                                                                   : std::string("no response"));
+                }
+                tracker.endpoints.push_back({ep.local_endpoint, v++, std::move(failure)});
+            }
+        }
+        out.trackers.push_back(std::move(tracker));
+    }
+    return out;
+}
+
+}  // namespace
+
 void Session::Impl::on_tracker_outcome(const lt::torrent_handle& h) {
     auto id = id_of(h);
     if (!id) return;
+    std::uint64_t applied = 0;
+    {
+        std::shared_lock lock(mutex);
+        auto it = torrents.find(*id);
+        if (it == torrents.end()) return;
+        applied = it->second.tracker_outcomes.applied;
+    }
     std::vector<lt::announce_entry> trackers;
     try {
         trackers = h.trackers();
     } catch (const lt::system_error&) {
         return;  // removed meanwhile
     }
-    std::string failure;
-    for (const auto& ae : trackers) {
-        std::string text = tracker_failure_text(ae);
-        if (text.empty()) {
-            failure.clear();
-            break;
-        }
-        if (failure.empty()) failure = text::lossy_utf8(text);
-    }
+    TrackerOutcomes read = outcomes_of(trackers);
     std::unique_lock lock(mutex);
     auto it = torrents.find(*id);
     if (it == torrents.end()) return;
-    it->second.tracker_failure = failure;
-    if (it->second.snapshot.tracker_failure == failure) return;
-    it->second.snapshot.tracker_failure = failure;
-    ticked(it->second);  // the resume file keeps no announce outcome
+    Entry& e = it->second;
+    if (e.tracker_outcomes.applied != applied) {
+        // An outcome was applied while the list was read: the read may be
+        // older than it, so it is read again.
+        lock.unlock();
+        note_tracker_outcome(h);
+        return;
+    }
+    read.applied = applied;
+    e.tracker_outcomes = std::move(read);
+    set_tracker_failure(e, warning_of(e.tracker_outcomes));
+}
+
+void Session::Impl::on_tracker_alert(const lt::tracker_alert& a, std::string failure) {
+    const std::string_view url = a.tracker_url();
+    const int version = a.type() == lt::tracker_error_alert::alert_type
+                            ? int(static_cast<const lt::tracker_error_alert&>(a).version)
+                            : int(static_cast<const lt::tracker_reply_alert&>(a).version);
+    bool known = false;
+    {
+        std::unique_lock lock(mutex);
+        auto id = by_handle.find(a.handle);
+        if (id == by_handle.end()) return;  // hidden preview or removed
+        Entry& e = torrents.at(id->second);
+        TrackerOutcomes& outcomes = e.tracker_outcomes;
+        ++outcomes.applied;
+        if (outcomes.listed) {
+            for (auto& tracker : outcomes.trackers) {
+                if (tracker.url != url) continue;
+                for (auto& ep : tracker.endpoints) {
+                    if (ep.local != a.local_endpoint || ep.version != version) continue;
+                    ep.failure = std::move(failure);
+                    known = true;
+                    break;
+                }
+                break;
+            }
+        }
+        if (known) set_tracker_failure(e, warning_of(outcomes));
+    }
+    // A tracker or socket the last read did not show (a new torrent, an
+    // edited list, a new listen socket): only the engine's list tells
+    // where it stands among the others.
+    if (!known) note_tracker_outcome(a.handle);
+}
+
+void Session::Impl::set_tracker_failure(Entry& e, std::string failure) {
+    e.tracker_failure = failure;
+    if (e.snapshot.tracker_failure == failure) return;
+    e.snapshot.tracker_failure = std::move(failure);
+    ticked(e);  // the resume file keeps no announce outcome
 }
 
 void Session::Impl::on_file_error(lt::file_error_alert* a) {
