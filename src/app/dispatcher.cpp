@@ -33,10 +33,11 @@ void emit_stats(const CommandContext& context) {
 }
 
 // Commands that answer from the table as the start listed it: they need not
-// wait until the engine has added the restored torrents.
+// wait until the engine has added the restored torrents. (A magnet link
+// waits: its trackers come from the engine's torrent.)
 bool reads_table_only(const std::string& command) {
     static const std::set<std::string, std::less<>> k_readers = {
-        "list_torrents", "get_global_stats", "get_config", "get_trackers", "get_magnet_link"};
+        "list_torrents", "get_global_stats", "get_config", "get_trackers"};
     return k_readers.count(command) != 0;
 }
 
