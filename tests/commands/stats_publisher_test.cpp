@@ -221,7 +221,13 @@ TEST_F(StatsPublisherTest, CommandEventsAreDeltasAndTheAnswerNamesItsSeq) {
 // among them), key order included.
 TEST_F(StatsPublisherTest, KeptTextsWriteWhatTheTreesWrite) {
     const TorrentId first = add("plain");
+#ifdef _WIN32
+    // The fixture's files are named from narrow text, which Windows reads
+    // in its code page, and a double quote cannot name a file there.
+    add("Nandu 'quoted' name");
+#else
     add("Ñandú \"quoted\" name");
+#endif
     add("third");
     const auto tree_answer = [&] {
         return whole_list_answer(m_engine->get_global_stats(), m_shell.stats().size())
