@@ -11,6 +11,7 @@
 #include <string>
 
 #include "base/huge_pages.hpp"
+#include "text/utf8.hpp"
 
 namespace skelvan::models {
 
@@ -180,34 +181,6 @@ private:
     std::size_t& m_used;
 };
 
-// Length of the well-formed UTF-8 sequence at `s[i]` (a byte >= 0x80), or 0
-// when it is ill-formed (overlong, surrogate, above U+10FFFF, cut short).
-std::size_t utf8_sequence(std::string_view s, std::size_t i) {
-    const auto byte = [&](std::size_t k) { return static_cast<unsigned char>(s[k]); };
-    const unsigned char b0 = byte(i);
-    std::size_t need = 0;
-    unsigned char lo = 0x80, hi = 0xBF;
-    if (b0 >= 0xC2 && b0 <= 0xDF) {
-        need = 1;
-    } else if (b0 >= 0xE0 && b0 <= 0xEF) {
-        need = 2;
-        if (b0 == 0xE0) lo = 0xA0;
-        if (b0 == 0xED) hi = 0x9F;
-    } else if (b0 >= 0xF0 && b0 <= 0xF4) {
-        need = 3;
-        if (b0 == 0xF0) lo = 0x90;
-        if (b0 == 0xF4) hi = 0x8F;
-    } else {
-        return 0;
-    }
-    if (s.size() - i <= need) return 0;
-    for (std::size_t k = 1; k <= need; ++k) {
-        const unsigned char b = byte(i + k);
-        if (b < (k == 1 ? lo : 0x80) || b > (k == 1 ? hi : 0xBF)) return 0;
-    }
-    return need + 1;
-}
-
 // `text` as a JSON string, byte for byte as dump() writes it: valid UTF-8
 // copied as it is, `"`, `\` and control characters escaped (\b \t \n \f \r,
 // else \u00xx). Text with invalid UTF-8 (rare: names are made valid before
@@ -223,7 +196,8 @@ void put_json_string(Cursor<Buffer>& out, std::string_view text) {
         const char c = text[i];
         const auto u = static_cast<unsigned char>(c);
         if (u >= 0x80) {
-            const std::size_t n = utf8_sequence(text, i);
+            char32_t cp = 0;
+            const std::size_t n = text::decode_utf8(text, i, cp);
             if (n == 0) {
                 out.put(ordered_json(std::string(text)).dump(-1, ' ', false, ordered_json::error_handler_t::replace));
                 return;
