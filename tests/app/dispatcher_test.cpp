@@ -125,9 +125,10 @@ protected:
         return future.get();
     }
 
+    // The shell outlives the pool: a late event from a pool thread still finds it.
+    testing::RecordingShell m_shell;
     boost::asio::thread_pool m_pool{2};
     std::shared_ptr<std::atomic<int>> m_runs = std::make_shared<std::atomic<int>>(0);
-    testing::RecordingShell m_shell;
     Dispatcher m_dispatcher{m_pool.get_executor(), CommandContext{nullptr, &m_shell}, echo_table(m_runs)};
 };
 

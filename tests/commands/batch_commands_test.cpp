@@ -84,8 +84,9 @@ protected:
     test::LocalTracker m_tracker{1};
     test::Seeder m_seeder;
     test::FakeClock m_clock;
-    boost::asio::thread_pool m_pool{4};
+    // The shell outlives the pool: a late event from a pool thread still finds it.
     app::testing::RecordingShell m_shell;
+    boost::asio::thread_pool m_pool{4};
     std::shared_ptr<engine::TorrentEngine> m_engine;
     std::unique_ptr<app::Dispatcher> m_dispatcher;
 };

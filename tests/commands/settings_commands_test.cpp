@@ -88,8 +88,9 @@ protected:
 
     skelvan::testing::TempDir m_data;
     test::FakeClock m_clock;
-    boost::asio::thread_pool m_pool{4};
+    // The shell outlives the pool: a late event from a pool thread still finds it.
     app::testing::RecordingShell m_shell;
+    boost::asio::thread_pool m_pool{4};
     std::shared_ptr<engine::TorrentEngine> m_engine;
     std::unique_ptr<Dispatcher> m_dispatcher;
 };

@@ -164,8 +164,9 @@ protected:
 
     test::TempDir m_dir{"skelvan-stats"};
     test::FakeClock m_clock;
-    boost::asio::thread_pool m_pool{4};
+    // The shell outlives the pool: a late event from a pool thread still finds it.
     ListeningShell m_shell;
+    boost::asio::thread_pool m_pool{4};
     std::shared_ptr<engine::TorrentEngine> m_engine;
     std::unique_ptr<app::Dispatcher> m_dispatcher;
 };

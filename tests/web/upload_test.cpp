@@ -87,8 +87,9 @@ protected:
     test::TempDir dir;
     test::FakeClock clock;
     std::shared_ptr<engine::TorrentEngine> engine;
-    boost::asio::thread_pool pool{2};
+    // The shell outlives the pool: a late event from a pool thread still finds it.
     app::testing::RecordingShell shell;
+    boost::asio::thread_pool pool{2};
     std::unique_ptr<app::Dispatcher> dispatcher;
     EventHub hub;
     std::unique_ptr<WebServer> server;
