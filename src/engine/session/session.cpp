@@ -730,7 +730,10 @@ void Session::save_all(std::chrono::milliseconds limit) {
     std::vector<lt::torrent_handle> handles;
     {
         std::shared_lock lock(d.mutex);
-        for (const auto& [id, e] : d.torrents) handles.push_back(e.handle);
+        // A torrent still being restored has no engine torrent yet: its
+        // files on disk are what it was restored from, nothing to save.
+        for (const auto& [id, e] : d.torrents)
+            if (e.handle.is_valid()) handles.push_back(e.handle);
     }
     {
         std::lock_guard lock(countdown->mutex);
