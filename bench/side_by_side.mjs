@@ -3,7 +3,8 @@
 // 127.0.0.1 that nobody listens on, so no peers ever), all running.
 // For each client: adding all N through its own API until all are listed
 // (wall, the client's CPU seconds), idle CPU over a minute with all running,
-// idle RSS, one full list request (ms, bytes), a restart until all N are
+// idle RSS, one full list request (ms, bytes; through node's HTTP client and
+// again over a raw socket), a restart until all N are
 // listed again, and the time a stop takes. Prints one table (and the JSON).
 // A benchmark, not a test: nothing here passes or fails on speed.
 //
@@ -54,7 +55,11 @@ function rssMiB(pid) {
 const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
 const round = (x, d = 1) => Math.round(x * 10 ** d) / 10 ** d;
 
-async function waitFor(fn, what, timeoutMs) {
+// How often a start and a restart look again: short, so that the restart's
+// figure is the client's time rather than the poll's.
+const POLL_MS = 20;
+
+async function waitFor(fn, what, timeoutMs, intervalMs = 200) {
   const end = Date.now() + timeoutMs;
   let last;
   for (;;) {
@@ -66,7 +71,7 @@ async function waitFor(fn, what, timeoutMs) {
       last = e;
     }
     if (Date.now() > end) throw new Error(`timed out waiting for ${what} (last: ${String(last)})`);
-    await sleep(200);
+    await sleep(intervalMs);
   }
 }
 
@@ -98,6 +103,53 @@ function request(port, { method = 'GET', path: p = '/', headers = {}, body } = {
     req.on('error', reject);
     if (body !== undefined) req.write(body);
     req.end();
+  });
+}
+
+/** Milliseconds from writing one request on a fresh raw socket until the
+ * whole answer has arrived (by its Content-Length, its last chunk, or the
+ * server closing), no compression asked for: the server's time and the
+ * transfer, without an HTTP client or a JSON parser in the measure. */
+function rawRequestMs({ port, method = 'GET', path: p = '/', headers = {}, body = '' }) {
+  const lines = [`${method} ${p} HTTP/1.1`, `Host: 127.0.0.1:${port}`, 'Connection: close'];
+  for (const [k, v] of Object.entries(headers)) lines.push(`${k}: ${v}`);
+  lines.push(`Content-Length: ${Buffer.byteLength(body)}`);
+  const text = `${lines.join('\r\n')}\r\n\r\n${body}`;
+  return new Promise((resolve, reject) => {
+    const socket = net.connect(port, '127.0.0.1');
+    socket.setNoDelay(true);
+    let t0 = 0;
+    let got = Buffer.alloc(0);
+    let bodyAt = -1;
+    let length = -1;
+    let chunked = false;
+    const done = () => {
+      const ms = performance.now() - t0;
+      socket.destroy();
+      resolve({ ms, bytes: got.length });
+    };
+    socket.once('connect', () => {
+      t0 = performance.now();
+      socket.write(text);
+    });
+    socket.on('data', (d) => {
+      got = Buffer.concat([got, d]);
+      if (bodyAt < 0) {
+        const end = got.indexOf('\r\n\r\n');
+        if (end < 0) return;
+        bodyAt = end + 4;
+        const head = got.subarray(0, end).toString('latin1');
+        const m = /\r\ncontent-length: *(\d+)/i.exec(head);
+        if (m) length = Number(m[1]);
+        chunked = /\r\ntransfer-encoding: *chunked/i.test(head);
+      }
+      if (length >= 0 && got.length - bodyAt >= length) done();
+      else if (chunked && got.subarray(-5).toString('latin1') === '0\r\n\r\n') done();
+    });
+    socket.once('end', () => {
+      if (!socket.destroyed) done();
+    });
+    socket.once('error', reject);
   });
 }
 
@@ -190,7 +242,7 @@ function skelvanClient() {
         log: path.join(root, 'skelvan.out'),
       });
       const line = /Skelvan web interface: http:\/\/127\.0\.0\.1:(\d+)\/\?token=([0-9a-f]{32})/;
-      const m = await waitFor(() => line.exec(child.output()), 'the address line', 300000);
+      const m = await waitFor(() => line.exec(child.output()), 'the address line', 300000, POLL_MS);
       port = Number(m[1]);
       token = m[2];
       cookieless = { Authorization: `Bearer ${token}` };
@@ -204,6 +256,14 @@ function skelvanClient() {
     },
     async add(file) {
       await call('add_torrent', { source: file });
+    },
+    rawList() {
+      return {
+        port,
+        method: 'POST',
+        path: '/api/invoke/list_torrents',
+        headers: { ...cookieless, 'Content-Type': 'application/json' },
+      };
     },
     async list() {
       const { value, bytes } = await call('list_torrents');
@@ -272,6 +332,7 @@ function qbittorrentClient() {
         },
         'the qbittorrent-nox web API',
         300000,
+        POLL_MS,
       );
       return child;
     },
@@ -307,6 +368,9 @@ function qbittorrentClient() {
       });
       if (res.status !== 200 || res.body.toString() !== 'Ok.')
         throw new Error(`qbittorrent add: HTTP ${res.status} ${res.body.toString()}`);
+    },
+    rawList() {
+      return { port, path: '/api/v2/torrents/info' };
     },
     async list() {
       const res = await request(port, { path: '/api/v2/torrents/info' });
@@ -399,6 +463,7 @@ function transmissionClient() {
         },
         'the transmission-daemon RPC',
         300000,
+        POLL_MS,
       );
       return child;
     },
@@ -419,6 +484,15 @@ function transmissionClient() {
     async add(file) {
       const { value } = await rpc('torrent-add', { metainfo: readFileSync(file).toString('base64') });
       if (!value['torrent-added']) throw new Error(`transmission add: ${JSON.stringify(value)}`);
+    },
+    rawList() {
+      return {
+        port,
+        method: 'POST',
+        path: '/transmission/rpc',
+        headers: { 'Content-Type': 'application/json', 'X-Transmission-Session-Id': session },
+        body: JSON.stringify({ method: 'torrent-get', arguments: { fields: TRANSMISSION_LIST_FIELDS } }),
+      };
     },
     async list() {
       const { value, bytes } = await rpc('torrent-get', { fields: TRANSMISSION_LIST_FIELDS });
@@ -494,12 +568,16 @@ async function measureOne(kind, n, idleS) {
     t0 = performance.now();
     const listed = await client.list();
     out.list = { ms: round(performance.now() - t0, 0), bytes: listed.bytes, count: listed.count, running: listed.running };
+    const raw = [];
+    for (let i = 0; i < 5; i++) raw.push((await rawRequestMs(client.rawList())).ms);
+    raw.sort((a, b) => a - b);
+    out.list.raw_ms = { min: round(raw[0], 1), median: round(raw[2], 1) };
 
     out.stop_s = round(await stopChild(child), 2);
 
     t0 = performance.now();
     child = await client.start(profile);
-    await waitFor(async () => (await client.list()).count >= n, 'all torrents listed after the restart', 600000);
+    await waitFor(async () => (await client.list()).count >= n, 'all torrents listed after the restart', 600000, POLL_MS);
     out.restart_s = round((performance.now() - t0) / 1000, 2);
     out.second_stop_s = round(await stopChild(child), 2);
   } finally {
@@ -534,6 +612,7 @@ function table(results, n) {
     [`idle CPU per ${results.find(Boolean)?.idle.seconds ?? 60} s`, (r) => `${r.idle.cpu_s} CPU s`],
     ['idle RSS', (r) => `${r.idle.rss_mib} MiB`],
     ['one full list request (ms, bytes)', (r) => `${r.list.ms} ms, ${r.list.bytes.toLocaleString('en')} B`],
+    ['the same over a raw socket, 5 more (min / median ms)', (r) => `${r.list.raw_ms.min} / ${r.list.raw_ms.median} ms`],
     ['restart until all N are listed', (r) => `${r.restart_s} s`],
     ['stop', (r) => `${r.stop_s} s`],
   ];
