@@ -388,7 +388,8 @@ TEST_F(StoredDataTest, ManyStoredFilesAreReadInParallelAndTheFirstIdKeepsEachTor
     stop();
     // Copies named in reverse: the last one written has the lowest id after the originals.
     for (int j = 119; j >= 0; --j)
-        fs::copy_file(stored(ids[std::size_t(j) % ids.size()], ".resume"), stored(ids.back() + 1 + TorrentId(j), ".resume"));
+        fs::copy_file(stored(ids[std::size_t(j) % ids.size()], ".resume"),
+                      stored(ids.back() + 1 + TorrentId(j), ".resume"));
 
     start();
     auto rows = engine->list_torrents();

@@ -515,7 +515,8 @@ void Session::Impl::restore_all(StoredScan scan) {
     boost::asio::post(blocking, [this, handover = std::move(handover)]() mutable { hand_over(std::move(handover)); });
 }
 
-std::vector<Session::Impl::Restored> Session::Impl::read_all_stored(const std::map<TorrentId, StoredFiles>& ids) const {
+std::vector<Session::Impl::Restored> Session::Impl::read_all_stored(
+    const std::map<TorrentId, StoredFiles>& ids) const {
     // Each torrent's files are read and parsed on their own (read_stored
     // touches no shared state), so the reading is spread over a few
     // threads: it is most of the time before the list can answer.
@@ -528,11 +529,13 @@ std::vector<Session::Impl::Restored> Session::Impl::read_all_stored(const std::m
             const std::size_t begin = next.fetch_add(k_chunk);
             if (begin >= order.size()) return;
             const std::size_t end = std::min(order.size(), begin + k_chunk);
-            for (std::size_t i = begin; i < end; ++i) slots[i].emplace(read_stored(order[i].first, order[i].second));
+            for (std::size_t i = begin; i < end; ++i)
+                slots[i].emplace(read_stored(order[i].first, order[i].second));
         }
     };
     const std::size_t wanted = std::clamp<std::size_t>(std::thread::hardware_concurrency(), 1, 4);
-    const std::size_t helpers = std::min(wanted, (order.size() + k_chunk - 1) / k_chunk) - (order.empty() ? 0 : 1);
+    const std::size_t helpers =
+        std::min(wanted, (order.size() + k_chunk - 1) / k_chunk) - (order.empty() ? 0 : 1);
     std::vector<std::thread> threads;
     for (std::size_t i = 0; i < helpers; ++i) {
         try {
