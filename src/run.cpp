@@ -8,6 +8,9 @@
 #include "app/arguments.hpp"
 #include "app/command_line.hpp"
 #include "web/headless.hpp"
+#ifdef SKELVAN_DESKTOP_EXEC
+#include "desktop_exec.hpp"
+#endif
 #ifdef SKELVAN_HAS_SHELL
 #include "shell/desktop.hpp"
 #include "shell/display.hpp"
@@ -34,7 +37,11 @@ int run(int argc, char** argv) {
         return 0;
     }
     if (options->headless) return web::run_headless(*options);
-#ifdef SKELVAN_HAS_SHELL
+#ifdef SKELVAN_DESKTOP_EXEC
+    const std::string failure = exec_desktop(argv);
+    std::cerr << "Cannot start the desktop program: " << failure << "\n";
+    return 101;
+#elif defined(SKELVAN_HAS_SHELL)
     // Qt would abort without a display; the same page in a browser still serves.
     if (!shell::display_available()) return web::run_headless(*options, web::HeadlessReason::no_display);
     return shell::run_desktop(*options, argc, argv);

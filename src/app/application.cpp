@@ -5,6 +5,8 @@
 #include <system_error>
 #include <thread>
 
+#include <boost/asio/post.hpp>
+
 #include "app/data_lock.hpp"
 #include "app/monitor.hpp"
 #include "logging/logging.hpp"
@@ -44,6 +46,9 @@ Result<std::unique_ptr<Application>> Application::start(const CommandLine& optio
     auto engine = engine::TorrentEngine::create(std::move(engine_options));
     if (!engine) return make_error("Failed to initialize engine: " + engine.error());
     app->m_engine = std::move(*engine);
+    // The first list after a start would write every row's text on the
+    // request; written here, it overlaps the front end's own start.
+    boost::asio::post(app->m_pool, [engine = app->m_engine] { (void)engine->list_torrents_text(); });
 
     app->m_stats =
         std::make_shared<commands::StatsPublisher>(app->m_pool.get_executor(), app->m_engine, app->m_shell);

@@ -65,9 +65,11 @@ std::size_t remove_stale_temp_files(const std::filesystem::path& dir) {
     std::error_code ec;
     for (std::filesystem::directory_iterator it(dir, ec), end; !ec && it != end; it.increment(ec)) {
         std::error_code kind_ec;
+        // The name first: the folder holds thousands of files, and only a
+        // temporary's name is worth a stat.
+        if (!is_atomic_temp_name(text::path_to_utf8(it->path().filename()))) continue;
         // symlink_status: a link named like ours is not ours; never follow it.
         if (!std::filesystem::is_regular_file(it->symlink_status(kind_ec))) continue;
-        if (!is_atomic_temp_name(text::path_to_utf8(it->path().filename()))) continue;
         std::error_code remove_ec;
         if (std::filesystem::remove(it->path(), remove_ec)) ++removed;
     }

@@ -1,6 +1,7 @@
 // What the engine finds on disk at start: temporaries of cut-short writes,
 // damaged resume data, download folders that went away.
 
+#include <algorithm>
 #include <cstdint>
 #include <filesystem>
 #include <condition_variable>
@@ -373,6 +374,34 @@ TEST_F(StoredDataTest, ExitWritesOnlyWhatChangedAndARestartFindsEveryTorrent) {
     // The counter is past every id found, the skipped one included.
     auto again = make_seeded("After", {{"a.bin", 1000}});
     EXPECT_GT(add(again.torrent_file.string()), copy_id);
+}
+
+TEST_F(StoredDataTest, ManyStoredFilesAreReadInParallelAndTheFirstIdKeepsEachTorrent) {
+    // Enough files to be read on several threads, each torrent stored under
+    // many ids: whatever thread reads which file, the lowest id keeps it,
+    // every other copy is skipped, and the originals keep their state.
+    std::vector<TorrentId> ids;
+    for (int i = 0; i < 3; ++i)
+        ids.push_back(add(make_seeded(fmt::format("Many {}", i), {{"m.bin", 9000}}).torrent_file.string()));
+    for (TorrentId id : ids) ASSERT_TRUE(seeding(id));
+    ASSERT_TRUE(run_sync(engine->pause_torrents({ids[1]})).failed.empty());
+    stop();
+    // Copies named in reverse: the last one written has the lowest id after the originals.
+    for (int j = 119; j >= 0; --j)
+        fs::copy_file(stored(ids[std::size_t(j) % ids.size()], ".resume"),
+                      stored(ids.back() + 1 + TorrentId(j), ".resume"));
+
+    start();
+    auto rows = engine->list_torrents();
+    std::vector<TorrentId> listed;
+    for (const auto& row : rows) listed.push_back(row.id);
+    std::sort(listed.begin(), listed.end());
+    EXPECT_EQ(listed, ids);
+    ASSERT_TRUE(run_sync(restored(engine)));
+    EXPECT_TRUE(seeding(ids[0]));
+    EXPECT_EQ(state_of(*engine, ids[1]), "paused");
+    EXPECT_TRUE(seeding(ids[2]));
+    EXPECT_EQ(engine->list_torrents().size(), ids.size());
 }
 
 TEST_F(StoredDataTest, RestoredTorrentsAreListedBeforeTheEngineAddsThemAndCommandsWaitForIt) {

@@ -9,6 +9,7 @@
 #include <fstream>
 #include <regex>
 #include <sstream>
+#include <thread>
 
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
@@ -436,10 +437,12 @@ boost::asio::awaitable<void> Session::restored() {
     co_await waiter->wait();
 }
 
-void Session::Impl::restore_all() {
+Session::Impl::StoredScan Session::Impl::scan_stored() const {
+    StoredScan scan;
+    scan.began = std::chrono::steady_clock::now();
     std::error_code ec;
     fs::create_directories(config.session_dir, ec);
-    TorrentId next = read_index();
+    scan.next = read_index();
 
     // Every id that left any file: a torrent whose resume file is missing
     // or damaged is still restored (or listed) from what remains.
@@ -460,25 +463,39 @@ void Session::Impl::restore_all() {
         if (err != std::errc() || ptr != stem.data() + stem.size() || id == 0) continue;
         ids[id] |= kind;
     }
+    // The counter never goes back, even when the index is stale.
+    if (!ids.empty()) scan.next = std::max(scan.next, ids.rbegin()->first + 1);
+    scan.read = read_all_stored(ids);
+    return scan;
+}
 
-    // The counter never goes back, even when the index is stale; it is in
-    // place before anything is added.
-    if (!ids.empty()) next = std::max(next, ids.rbegin()->first + 1);
+void Session::Impl::restore_all(StoredScan scan) {
+    // The counter is in place before anything is added.
     {
         std::unique_lock lock(mutex);
-        next_id = next;
+        next_id = scan.next;
     }
-    write_index(next);
-    index_wanted = next;
-    index_written = next;
+    write_index(scan.next);
+    index_wanted = scan.next;
+    index_written = scan.next;
 
-    restore_began = std::chrono::steady_clock::now();
+    restore_began = scan.began;
+    std::vector<Restored> read = std::move(scan.read);
+    // Entered in id order: of two ids holding one torrent, the first keeps it.
     std::vector<Handover> handover;
-    handover.reserve(ids.size());
+    handover.reserve(read.size());
     std::size_t held = 0;
-    for (const auto& [id, stored] : ids) {
-        if (restore_one(id, stored, handover)) ++held;
+    for (Restored& item : read) {
+        const TorrentId id = item.entry.id;
+        const bool restoring = item.params.has_value();
+        if (!enter_restored(std::move(item.entry))) continue;
+        if (restoring) {
+            handover.push_back({id, std::move(*item.params)});
+        } else {
+            ++held;
+        }
     }
+    read.clear();
 
     // The table is complete: the list answers from here on, while the
     // engine adds the torrents in the background (hand_over).
@@ -496,6 +513,44 @@ void Session::Impl::restore_all() {
         return;
     }
     boost::asio::post(blocking, [this, handover = std::move(handover)]() mutable { hand_over(std::move(handover)); });
+}
+
+std::vector<Session::Impl::Restored> Session::Impl::read_all_stored(
+    const std::map<TorrentId, StoredFiles>& ids) const {
+    // Each torrent's files are read and parsed on their own (read_stored
+    // touches no shared state), so the reading is spread over a few
+    // threads: it is most of the time before the list can answer.
+    std::vector<std::pair<TorrentId, StoredFiles>> order(ids.begin(), ids.end());
+    std::vector<std::optional<Restored>> slots(order.size());
+    constexpr std::size_t k_chunk = 32;
+    std::atomic<std::size_t> next{0};
+    auto work = [&] {
+        for (;;) {
+            const std::size_t begin = next.fetch_add(k_chunk);
+            if (begin >= order.size()) return;
+            const std::size_t end = std::min(order.size(), begin + k_chunk);
+            for (std::size_t i = begin; i < end; ++i)
+                slots[i].emplace(read_stored(order[i].first, order[i].second));
+        }
+    };
+    const std::size_t wanted = std::clamp<std::size_t>(std::thread::hardware_concurrency(), 1, 4);
+    const std::size_t helpers =
+        std::min(wanted, (order.size() + k_chunk - 1) / k_chunk) - (order.empty() ? 0 : 1);
+    std::vector<std::thread> threads;
+    for (std::size_t i = 0; i < helpers; ++i) {
+        try {
+            threads.emplace_back(work);
+        } catch (const std::system_error& e) {
+            log()->warn("Reading the resume files on fewer threads: {}", e.what());
+            break;
+        }
+    }
+    work();
+    for (auto& t : threads) t.join();
+    std::vector<Restored> out;
+    out.reserve(slots.size());
+    for (auto& slot : slots) out.push_back(std::move(*slot));
+    return out;
 }
 
 void Session::Impl::hand_over(std::vector<Handover> handover) {
@@ -601,7 +656,7 @@ void Session::Impl::verify_copies() {
     }
 }
 
-bool Session::Impl::restore_one(TorrentId id, StoredFiles stored, std::vector<Handover>& handover) {
+Session::Impl::Restored Session::Impl::read_stored(TorrentId id, StoredFiles stored) const {
     auto file = [&](const char* suffix) { return config.session_dir / fmt::format("{}{}", id, suffix); };
 
     std::optional<ParsedResume> parsed;
@@ -786,17 +841,15 @@ bool Session::Impl::restore_one(TorrentId id, StoredFiles stored, std::vector<Ha
             }
         }
         if (e.held_reason.empty()) {
-            // Listed now from what was read; handed to the engine once the
+            // Listed from what was read; handed to the engine once the
             // whole table is in (restore_all), entered with its handle by
             // on_restored.
             e.restoring = true;
             restoring_snapshot(e, atp);
-            if (!enter_restored(std::move(e))) return false;
-            handover.push_back({id, std::move(atp)});
-            return false;
+            return {std::move(e), std::move(atp)};
         }
     }
-    return enter_restored(std::move(e));
+    return {std::move(e), std::nullopt};
 }
 
 void Session::Impl::restoring_snapshot(Entry& e, const lt::add_torrent_params& atp) const {

@@ -1,6 +1,7 @@
 #include "engine/session/session.hpp"
 
 #include <algorithm>
+#include <future>
 
 #include <fmt/format.h>
 
@@ -99,6 +100,10 @@ Result<std::unique_ptr<Session>> Session::start(SessionConfig config) {
     if (auto n = impl->config.settings.max_connections_per_torrent)
         impl->per_torrent_connections = static_cast<int>(std::clamp<std::uint64_t>(*n, 2, 1u << 24));
 
+    // The stored torrents are read while the engine starts and opens its
+    // ports; restore_all enters them once it listens.
+    auto stored = std::async(std::launch::async, [p = impl.get()] { return p->scan_stored(); });
+
     try {
         lt::session_params params(make_settings(impl->config));
         // Plain pread/pwrite disk I/O instead of 2.0's memory-mapped default:
@@ -132,7 +137,7 @@ Result<std::unique_ptr<Session>> Session::start(SessionConfig config) {
     impl->start_writer();
     // The alert thread enters restored torrents as the engine adds them.
     impl->alert_thread = std::thread([p = impl.get()] { p->run_alerts(); });
-    impl->restore_all();
+    impl->restore_all(stored.get());
     return std::unique_ptr<Session>(new Session(std::move(impl)));
 }
 

@@ -399,7 +399,12 @@ struct Session::Impl {
     // Removes every file of the torrent in the session folder. Call with
     // store_mutex held.
     void remove_stored(TorrentId id);
-    void restore_all();
+    // What the session folder holds, read (any thread, before the engine
+    // runs: nothing of the table is touched) and then entered by restore_all.
+    struct Restored;
+    struct StoredScan;
+    StoredScan scan_stored() const;
+    void restore_all(StoredScan scan);
     // Which of a torrent's files the session folder holds (bits).
     using StoredFiles = unsigned;
     static constexpr StoredFiles k_stored_resume = 1, k_stored_copy = 2, k_stored_record = 4;
@@ -408,10 +413,21 @@ struct Session::Impl {
         TorrentId id = 0;
         lt::add_torrent_params params;
     };
-    // Restores one torrent from whatever its files still offer: enters it
-    // in the table either held in the error state (true) or being restored,
-    // its parameters appended to `handover` (false); or skips it (false).
-    bool restore_one(TorrentId id, StoredFiles stored, std::vector<Handover>& handover);
+    // One torrent as its files still offer it, not yet in the table: held
+    // in the error state (no params), or being restored with the params to
+    // hand to the engine. Touches no shared state: any thread.
+    struct Restored {
+        Entry entry;
+        std::optional<lt::add_torrent_params> params;
+    };
+    Restored read_stored(TorrentId id, StoredFiles stored) const;
+    // read_stored for every id, in id order, spread over a few threads.
+    std::vector<Restored> read_all_stored(const std::map<TorrentId, StoredFiles>& ids) const;
+    struct StoredScan {
+        std::chrono::steady_clock::time_point began;
+        TorrentId next = 1;  // the id counter, at least past every stored id
+        std::vector<Restored> read;
+    };
     // Enters a restored torrent in the table; false when another id holds it.
     bool enter_restored(Entry e);
     // The row of a torrent being restored, from its resume data alone.
