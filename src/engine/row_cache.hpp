@@ -12,6 +12,7 @@
 #include <memory>
 #include <mutex>
 #include <queue>
+#include <set>
 #include <string>
 #include <utility>
 #include <vector>
@@ -71,6 +72,9 @@ private:
 
     std::mutex m_mutex;
     std::map<TorrentId, Cached> m_rows;
+    // (version, id) of every row: a reader's changes come from here, not
+    // from a walk over every row.
+    std::set<std::pair<std::uint64_t, TorrentId>> m_by_version;
     std::uint64_t m_revision = 0;       // the session's revision the rows reflect
     std::uint64_t m_version = 0;        // raised by every refresh that changed a row
     std::vector<TorrentId> m_streamed;  // rows that carry a stream figure
