@@ -65,8 +65,13 @@ void RowCache::rebuild(const TorrentSnapshot& snapshot, TimePoint now, bool stre
     Cached& cached = it->second;
     if (added || !(cached.row == built.row)) {
         cached.row = std::move(built.row);
-        cached.text = models::to_json(cached.row).dump(-1, ' ', false,
-                                                       nlohmann::ordered_json::error_handler_t::replace);
+        // Written when the list's text is next read (joined): thousands of
+        // rows that change while nobody reads them (their 20-second start,
+        // the stall warning) cost no JSON. An empty text is waiting.
+        if (added || !cached.text.empty()) {
+            cached.text.clear();
+            m_unwritten.push_back(snapshot.id);
+        }
         if (!added) m_by_version.erase({cached.version, snapshot.id});
         m_by_version.emplace(version, snapshot.id);
         cached.version = version;
@@ -121,6 +126,13 @@ const std::shared_ptr<const models::GlobalStats>& RowCache::shared_stats() {
 
 const std::shared_ptr<const TorrentEngine::ListText>& RowCache::joined() {
     if (m_joined && m_joined_version == m_version) return m_joined;
+    for (TorrentId id : m_unwritten) {
+        auto it = m_rows.find(id);
+        if (it == m_rows.end()) continue;  // dropped meanwhile
+        it->second.text = models::to_json(it->second.row)
+                              .dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace);
+    }
+    m_unwritten.clear();
     auto text = std::make_shared<TorrentEngine::ListText>();
     std::size_t size = 2 + m_rows.size();
     for (const auto& [id, cached] : m_rows) size += cached.text.size();
