@@ -37,19 +37,20 @@ std::vector<TorrentEngine::SeedGoalHit> TorrentEngine::seed_goals_reached() {
     // Only the rows that changed since the last check can have started or
     // stopped seeding (figures of a seeding torrent change with it).
     const std::uint64_t since = d.seeding_revision;
-    const Session::ChangeScan scan = d.session->for_each_changed_snapshot(since, [&](const TorrentSnapshot& s) {
-        if (s.state != EngineState::live || !s.finished) {
-            d.seeding.erase(s.id);
-            // Running again below its goal (more files wanted): judged afresh.
-            if (s.state == EngineState::live) d.goals_reached.erase(s.id);
-            return;
-        }
-        // The list's ratio: uploaded over verified bytes.
-        double ratio = s.progress_bytes > 0   ? double(s.uploaded_bytes) / double(s.progress_bytes)
-                       : s.uploaded_bytes > 0 ? 999.99
-                                              : 0.0;
-        d.seeding.insert_or_assign(s.id, Impl::Seeding{s.name, ratio, s.seeding_seconds});
-    });
+    const Session::ChangeScan scan =
+        d.session->for_each_changed_snapshot(since, [&](const TorrentSnapshot& s) {
+            if (s.state != EngineState::live || !s.finished) {
+                d.seeding.erase(s.id);
+                // Running again below its goal (more files wanted): judged afresh.
+                if (s.state == EngineState::live) d.goals_reached.erase(s.id);
+                return;
+            }
+            // The list's ratio: uploaded over verified bytes.
+            double ratio = s.progress_bytes > 0   ? double(s.uploaded_bytes) / double(s.progress_bytes)
+                           : s.uploaded_bytes > 0 ? 999.99
+                                                  : 0.0;
+            d.seeding.insert_or_assign(s.id, Impl::Seeding{s.name, ratio, s.seeding_seconds});
+        });
     if (scan.revision != since) {
         // Removals raise the revision without a changed row: the torrents
         // kept here that left the table are dropped.

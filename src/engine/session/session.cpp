@@ -176,9 +176,10 @@ void Session::Impl::run_alerts() {
         // an idle session wakes this thread for the request and for its
         // answer, twice a second, not ten times (the destructor's last
         // request wakes it to stop).
-        const auto wait = std::clamp(std::chrono::duration_cast<std::chrono::milliseconds>(
-                                         last_status + k_status_interval - std::chrono::steady_clock::now()),
-                                     std::chrono::milliseconds(1), std::chrono::milliseconds(k_status_interval));
+        const auto wait =
+            std::clamp(std::chrono::duration_cast<std::chrono::milliseconds>(
+                           last_status + k_status_interval - std::chrono::steady_clock::now()),
+                       std::chrono::milliseconds(1), std::chrono::milliseconds(k_status_interval));
         // The answer to a status request is taken at once (with whatever
         // gathered meanwhile): waiting more would only add a wake-up.
         if (session->wait_for_alert(wait) && !status_asked && !alerts_awaited()) {
