@@ -3,6 +3,8 @@
 // TorrentEngine's state, shared by the façade's files (torrent_engine.cpp,
 // engine_add.cpp, engine_list.cpp, engine_control.cpp).
 
+#include <cstdint>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -33,6 +35,16 @@ struct TorrentEngine::Impl {
     // Torrents answered by seed_goals_reached and still over their goal.
     std::mutex goals_mutex;
     std::set<TorrentId> goals_reached;
+    // The seeding torrents (live and finished) as of the session revision
+    // `seeding_revision`, kept up to date from change scans so that the goal
+    // check visits these only, not the whole table. Under goals_mutex.
+    struct Seeding {
+        std::string name;
+        double ratio = 0;
+        std::uint64_t seeding_seconds = 0;
+    };
+    std::map<TorrentId, Seeding> seeding;
+    std::uint64_t seeding_revision = 0;
 
     // See TorrentEngine::set_stream_base.
     mutable std::mutex stream_base_mutex;

@@ -33,43 +33,49 @@ Result<void> TorrentEngine::set_torrent_seed_limits(TorrentId id, std::optional<
 std::vector<TorrentEngine::SeedGoalHit> TorrentEngine::seed_goals_reached() {
     auto& d = *m_impl;
     const models::AppConfig config = d.settings->get();
-    struct Candidate {
-        TorrentId id;
-        std::string name;
-        double ratio;
-        std::uint64_t seeding_seconds;
-    };
-    std::vector<Candidate> seeding;
-    d.session->for_each_snapshot([&](const TorrentSnapshot& s) {
-        if (s.state != EngineState::live || !s.finished) return;
-        // The list's ratio: uploaded over verified bytes.
-        double ratio = s.progress_bytes > 0   ? double(s.uploaded_bytes) / double(s.progress_bytes)
-                       : s.uploaded_bytes > 0 ? 999.99
-                                              : 0.0;
-        seeding.push_back({s.id, s.name, ratio, s.seeding_seconds});
-    });
+    std::lock_guard lock(d.goals_mutex);
+    // Only the rows that changed since the last check can have started or
+    // stopped seeding (figures of a seeding torrent change with it).
+    const std::uint64_t since = d.seeding_revision;
+    const Session::ChangeScan scan =
+        d.session->for_each_changed_snapshot(since, [&](const TorrentSnapshot& s) {
+            if (s.state != EngineState::live || !s.finished) {
+                d.seeding.erase(s.id);
+                // Running again below its goal (more files wanted): judged afresh.
+                if (s.state == EngineState::live) d.goals_reached.erase(s.id);
+                return;
+            }
+            // The list's ratio: uploaded over verified bytes.
+            double ratio = s.progress_bytes > 0   ? double(s.uploaded_bytes) / double(s.progress_bytes)
+                           : s.uploaded_bytes > 0 ? 999.99
+                                                  : 0.0;
+            d.seeding.insert_or_assign(s.id, Impl::Seeding{s.name, ratio, s.seeding_seconds});
+        });
+    if (scan.revision != since) {
+        // Removals raise the revision without a changed row: the torrents
+        // kept here that left the table are dropped.
+        const auto gone = [&](TorrentId id) { return !d.session->contains(id); };
+        std::erase_if(d.seeding, [&](const auto& kv) { return gone(kv.first); });
+        std::erase_if(d.goals_reached, gone);
+        d.seeding_revision = scan.revision;
+    }
 
     std::vector<SeedGoalHit> hits;
-    std::lock_guard lock(d.goals_mutex);
-    std::set<TorrentId> still_over;
-    for (const auto& c : seeding) {
-        const SeedLimits own = d.seed_limits->get(c.id);
+    for (const auto& [id, c] : d.seeding) {
+        const SeedLimits own = d.seed_limits->get(id);
         const auto ratio_limit = own.ratio ? own.ratio : config.ratio_limit;
         const auto minutes_limit = own.minutes ? own.minutes : config.seeding_time_limit_minutes;
         const bool by_ratio = ratio_limit && c.ratio >= *ratio_limit;
         const bool by_time = minutes_limit && c.seeding_seconds >= *minutes_limit * 60;
-        if (!by_ratio && !by_time) continue;
-        still_over.insert(c.id);
-        if (d.goals_reached.contains(c.id)) continue;
-        hits.push_back({c.id, c.name, by_ratio});
+        if (!by_ratio && !by_time) {
+            // Below its goal again (a goal raised): forgotten.
+            d.goals_reached.erase(id);
+            continue;
+        }
+        // A paused one that the user resumes over its goal stays known (and runs).
+        if (!d.goals_reached.insert(id).second) continue;
+        hits.push_back({id, c.name, by_ratio});
     }
-    // Torrents that are paused, gone or below their goal again are forgotten;
-    // a paused one that the user resumes over its goal stays known (and runs).
-    std::erase_if(d.goals_reached, [&](TorrentId id) {
-        auto snap = d.session->snapshot(id);
-        return !snap || (snap->state == EngineState::live && !still_over.contains(id));
-    });
-    for (const auto& h : hits) d.goals_reached.insert(h.id);
     return hits;
 }
 

@@ -65,8 +65,15 @@ void RowCache::rebuild(const TorrentSnapshot& snapshot, TimePoint now, bool stre
     Cached& cached = it->second;
     if (added || !(cached.row == built.row)) {
         cached.row = std::move(built.row);
-        cached.text = models::to_json(cached.row).dump(-1, ' ', false,
-                                                       nlohmann::ordered_json::error_handler_t::replace);
+        // Written when the list's text is next read (joined): thousands of
+        // rows that change while nobody reads them (their 20-second start,
+        // the stall warning) cost no JSON. An empty text is waiting.
+        if (added || !cached.text.empty()) {
+            cached.text.clear();
+            m_unwritten.push_back(snapshot.id);
+        }
+        if (!added) m_by_version.erase({cached.version, snapshot.id});
+        m_by_version.emplace(version, snapshot.id);
         cached.version = version;
         changed = true;
     }
@@ -77,7 +84,10 @@ void RowCache::rebuild(const TorrentSnapshot& snapshot, TimePoint now, bool stre
 }
 
 void RowCache::drop(TorrentId id, std::uint64_t version) {
-    m_rows.erase(id);
+    if (auto it = m_rows.find(id); it != m_rows.end()) {
+        m_by_version.erase({it->second.version, id});
+        m_rows.erase(it);
+    }
     m_since.erase(id);
     m_quiet.erase(id);
     m_removed.emplace_back(version, id);
@@ -116,6 +126,13 @@ const std::shared_ptr<const models::GlobalStats>& RowCache::shared_stats() {
 
 const std::shared_ptr<const TorrentEngine::ListText>& RowCache::joined() {
     if (m_joined && m_joined_version == m_version) return m_joined;
+    for (TorrentId id : m_unwritten) {
+        auto it = m_rows.find(id);
+        if (it == m_rows.end()) continue;  // dropped meanwhile
+        it->second.text = models::to_json(it->second.row)
+                              .dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace);
+    }
+    m_unwritten.clear();
     auto text = std::make_shared<TorrentEngine::ListText>();
     std::size_t size = 2 + m_rows.size();
     for (const auto& [id, cached] : m_rows) size += cached.text.size();
@@ -164,8 +181,15 @@ TorrentEngine::ListChanges RowCache::changes(std::uint64_t since, TimePoint now)
     out.totals = totals();
     if (since == m_version && since != 0) return out;
     out.all = since == 0 || since < m_removed_floor || since > m_version;
-    for (const auto& [id, cached] : m_rows)
-        if (out.all || cached.version > since) out.rows.push_back(cached.row);
+    if (out.all) {
+        for (const auto& [id, cached] : m_rows) out.rows.push_back(cached.row);
+    } else {
+        std::vector<TorrentId> ids;
+        for (auto it = m_by_version.upper_bound({since, TorrentId(-1)}); it != m_by_version.end(); ++it)
+            ids.push_back(it->second);
+        std::sort(ids.begin(), ids.end());  // in id order, as the whole list
+        for (TorrentId id : ids) out.rows.push_back(m_rows.at(id).row);
+    }
     if (!out.all) {
         for (const auto& [version, id] : m_removed)
             if (version > since) out.removed.push_back(id);

@@ -12,6 +12,7 @@
 #include <memory>
 #include <mutex>
 #include <queue>
+#include <set>
 #include <string>
 #include <utility>
 #include <vector>
@@ -48,7 +49,7 @@ public:
 private:
     struct Cached {
         models::TorrentSummary row;
-        std::string text;  // the row's JSON text, written when the row changes
+        std::string text;  // the row's JSON text, written when the list's text is read after a change
         TimePoint due = TimePoint::max();
         std::uint64_t version = 0;  // the list version of its last change
     };
@@ -71,6 +72,11 @@ private:
 
     std::mutex m_mutex;
     std::map<TorrentId, Cached> m_rows;
+    // (version, id) of every row: a reader's changes come from here, not
+    // from a walk over every row.
+    std::set<std::pair<std::uint64_t, TorrentId>> m_by_version;
+    // Rows whose text is not written yet (each once: its text is empty).
+    std::vector<TorrentId> m_unwritten;
     std::uint64_t m_revision = 0;       // the session's revision the rows reflect
     std::uint64_t m_version = 0;        // raised by every refresh that changed a row
     std::vector<TorrentId> m_streamed;  // rows that carry a stream figure

@@ -113,6 +113,11 @@ TEST(ListChanges, OnlyChangedRowsTimeRulesAndRemovals) {
     EXPECT_EQ(removed.totals.total_torrents, 2u);
     EXPECT_TRUE(engine->list_changes(removed.version).removed.empty());
     EXPECT_EQ(ids_of(engine->list_changes(0).rows), (std::set<TorrentId>{ids[0], ids[1]}));
+    // After the removal, a change still brings that row alone.
+    ASSERT_TRUE(test::run_sync(engine->pause_torrent(ids[0])).has_value());
+    auto after = engine->list_changes(removed.version);
+    EXPECT_THAT(ids_of(after.rows), ElementsAre(ids[0]));
+    EXPECT_TRUE(after.removed.empty());
 
     text_is_rows("removed");
 }

@@ -298,5 +298,44 @@ TEST_F(SeedGoalTest, GoalsAreReachedOnceAndPerTorrentValuesWin) {
     EXPECT_FALSE(detail_a->seed_time_limit_minutes);
 }
 
+TEST_F(SeedGoalTest, TorrentsThatStartSeedingLaterAndChangedGoalsAreFollowed) {
+    auto config = engine->get_config();
+    config.ratio_limit = 0.0;
+    ASSERT_TRUE(engine->update_config(config).has_value());
+    // Checked before the torrent exists: it is found once it seeds.
+    EXPECT_TRUE(engine->seed_goals_reached().empty());
+    TorrentId late = add_seeded("goal-late");
+    auto hits = engine->seed_goals_reached();
+    ASSERT_EQ(hits.size(), 1u);
+    EXPECT_EQ(hits[0].id, late);
+    EXPECT_EQ(hits[0].name, "goal-late");
+
+    // Paused at its goal and resumed by the user: it keeps running.
+    ASSERT_TRUE(run_sync(engine->pause_torrent(late)).has_value());
+    EXPECT_TRUE(engine->seed_goals_reached().empty());
+    ASSERT_TRUE(run_sync(engine->resume_torrent(late)).has_value());
+    ASSERT_TRUE(wait_until([&] { return state_of(*engine, late) == "seeding"; }, 20s));
+    EXPECT_TRUE(engine->seed_goals_reached().empty());
+
+    // A goal raised above it forgets it; lowered again, it is answered again.
+    config.ratio_limit = 5.0;
+    ASSERT_TRUE(engine->update_config(config).has_value());
+    EXPECT_TRUE(engine->seed_goals_reached().empty());
+    config.ratio_limit = 0.0;
+    ASSERT_TRUE(engine->update_config(config).has_value());
+    hits = engine->seed_goals_reached();
+    ASSERT_EQ(hits.size(), 1u);
+    EXPECT_EQ(hits[0].id, late);
+
+    // Removed, it is never answered again.
+    ASSERT_TRUE(run_sync(engine->delete_torrent(late, false)).has_value());
+    config.ratio_limit = 5.0;
+    ASSERT_TRUE(engine->update_config(config).has_value());
+    EXPECT_TRUE(engine->seed_goals_reached().empty());
+    config.ratio_limit = 0.0;
+    ASSERT_TRUE(engine->update_config(config).has_value());
+    EXPECT_TRUE(engine->seed_goals_reached().empty());
+}
+
 }  // namespace
 }  // namespace skelvan::engine

@@ -154,6 +154,8 @@ Session::~Session() {
     }
     d.stopping = true;
     d.restore_stop.request_stop();
+    // An alert, so that the alert thread wakes at once to see `stopping`.
+    d.session->post_torrent_updates(lt::status_flags_t{});
     if (d.alert_thread.joinable()) d.alert_thread.join();
     d.tracker_reader.join();
     // Writes what is still queued.
@@ -173,8 +175,19 @@ void Session::Impl::run_alerts() {
     auto last_status = now;
     auto last_save = now;
     auto last_stats = now;
+    bool status_asked = false;
     while (!stopping) {
-        if (session->wait_for_alert(std::chrono::milliseconds(100)) && !alerts_awaited()) {
+        // Asleep until an alert comes or the next status request is due:
+        // an idle session wakes this thread for the request and for its
+        // answer, twice a second, not ten times (the destructor's last
+        // request wakes it to stop).
+        const auto wait =
+            std::clamp(std::chrono::duration_cast<std::chrono::milliseconds>(
+                           last_status + k_status_interval - std::chrono::steady_clock::now()),
+                       std::chrono::milliseconds(1), std::chrono::milliseconds(k_status_interval));
+        // The answer to a status request is taken at once (with whatever
+        // gathered meanwhile): waiting more would only add a wake-up.
+        if (session->wait_for_alert(wait) && !status_asked && !alerts_awaited()) {
             // Nothing waits for an alert (announce outcomes, status updates):
             // let them gather, so that thousands of failed announces cost a
             // few wake-ups of this thread and of the engine's (which only
@@ -202,6 +215,9 @@ void Session::Impl::run_alerts() {
             // Only the always-present fields: the optional ones (piece
             // bitfields, names, torrent files, ...) cost per torrent.
             session->post_torrent_updates(lt::status_flags_t{});
+            status_asked = true;
+        } else {
+            status_asked = false;
         }
         if (now - last_save >= k_periodic_save_interval) {
             last_save = now;

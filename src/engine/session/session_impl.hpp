@@ -241,9 +241,15 @@ struct Session::Impl {
     // value of its last change, so readers of the cache find what changed
     // since they last looked without comparing snapshots (session_status.cpp).
     std::atomic<std::uint64_t> revision{0};
-    void changed(Entry& e) { e.content_revision = e.revision = ++revision; }
+    void changed(Entry& e) { e.content_revision = restamp(e); }
     // A change the list sees and the resume file does not keep.
-    void ticked(Entry& e) { e.revision = ++revision; }
+    void ticked(Entry& e) { restamp(e); }
+    // Every entry by the revision of its last change, so that a change scan
+    // visits the changed entries only, not the whole table. A removed
+    // torrent's key stays until the index outgrows the table (scans skip
+    // ids the table no longer holds). Under the unique lock, like the table.
+    std::map<std::uint64_t, TorrentId> by_revision;
+    std::uint64_t restamp(Entry& e);
     // Asks for the resume data of every torrent changed since the periodic
     // save last asked for it; the ids asked, ascending.
     std::vector<TorrentId> save_changed();

@@ -91,6 +91,15 @@ lt::settings_pack make_settings(const SessionConfig& config) {
     // The global tracker list is meant to be announced in every torrent:
     // announce to all tiers, not only to the first that answers.
     pack.set_bool(sp::announce_to_all_tiers, true);
+    // A failing tracker is retried after 5 + 5 * x / 100 * fails^2 seconds:
+    // x = 300 (libtorrent: 250) gives 20 s, 65 s, 140 s, ... instead of
+    // 17.5 s, 55 s, 117.5 s, ... A tracker down for a moment is still
+    // retried within 20 s and later ones still come far sooner than in
+    // Transmission (20 s, then 5, 15, 30 min), while the first two retries of a
+    // dead tracker, more than a minute apart, no longer fall into one
+    // minute together (with thousands of torrents each round costs a burst
+    // of failed connections).
+    pack.set_int(sp::tracker_backoff, 300);
 
     // Identify as this client.
     pack.set_str(sp::user_agent, "Skelvan/0.6.0 libtorrent/2.0.8");

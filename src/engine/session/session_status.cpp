@@ -16,10 +16,38 @@ Session::ChangeScan Session::for_each_changed_snapshot(
     // sees is exactly the table at `revision`.
     ChangeScan scan{m_impl->revision.load(), m_impl->torrents.size()};
     if (scan.revision == since && since != 0) return scan;
-    for (const auto& [id, e] : m_impl->torrents) {
-        if (since == 0 || e.revision > since) fn(e.snapshot);
+    if (since == 0) {
+        for (const auto& [id, e] : m_impl->torrents) fn(e.snapshot);
+        return scan;
     }
+    // The changed entries from the index, then in id order.
+    std::vector<const Entry*> changed;
+    for (auto it = m_impl->by_revision.upper_bound(since); it != m_impl->by_revision.end(); ++it) {
+        auto e = m_impl->torrents.find(it->second);
+        if (e != m_impl->torrents.end() && e->second.revision == it->first) changed.push_back(&e->second);
+    }
+    std::sort(changed.begin(), changed.end(), [](const Entry* a, const Entry* b) { return a->id < b->id; });
+    for (const Entry* e : changed) fn(e->snapshot);
     return scan;
+}
+
+std::uint64_t Session::Impl::restamp(Entry& e) {
+    if (e.revision != 0) {
+        auto it = by_revision.find(e.revision);
+        if (it != by_revision.end() && it->second == e.id) by_revision.erase(it);
+    }
+    // Keys of removed torrents are dropped once they could double the
+    // index; the entry being stamped may not be in the table yet (an add),
+    // so this comes before its own key goes in.
+    if (by_revision.size() > 2 * torrents.size() + 1024) {
+        std::erase_if(by_revision, [this](const auto& kv) {
+            auto t = torrents.find(kv.second);
+            return t == torrents.end() || t->second.revision != kv.first;
+        });
+    }
+    e.revision = ++revision;
+    by_revision.emplace(e.revision, e.id);
+    return e.revision;
 }
 
 std::vector<TorrentId> Session::Impl::save_changed() {
