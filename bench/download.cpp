@@ -10,7 +10,8 @@
 //   baseline-posix the same with TCP, on libtorrent's posix disk back-end
 //                  (pread/pwrite on the network thread)
 //   baseline-pwrite the same on the default back-end's thread pool with no
-//                  file mapped (pread/pwrite, the OS cache), as the engine sets it
+//                  file mapped (pread/pwrite, the OS cache), 2 disk threads and
+//                  a 2 MiB socket receive buffer
 // Each downloader runs in a process of its own so that its CPU time and
 // peak RSS are its own; the seeder is another process.
 //
@@ -205,6 +206,11 @@ int run_baseline(const fs::path& torrent, const fs::path& work, const std::strin
         pack.set_int(lt::settings_pack::mmap_file_size_cutoff, INT_MAX);
         pack.set_int(lt::settings_pack::disk_write_mode, lt::settings_pack::always_pwrite);
         pack.set_int(lt::settings_pack::disk_io_write_mode, lt::settings_pack::enable_os_cache);
+        pack.set_int(lt::settings_pack::aio_threads, 2);
+        // Without a cap the socket buffer autotunes up to tcp_rmem's maximum
+        // while libtorrent waits for the disk queue, then all of it is read
+        // and queued for the disk at once (tens of MiB of resident memory).
+        pack.set_int(lt::settings_pack::recv_socket_buffer_size, 2 * 1024 * 1024);
     }
     lt::session_params params(std::move(pack));
     params.ip_filter = test::loopback_only_filter();
