@@ -9,6 +9,13 @@ for b in "$dir"/bench/bench_*; do
   "$b" || status=1
 done
 
+# The download benchmark again while busy-loop processes keep all cores but
+# one busy (started and ended by the benchmark). BENCH_CONTENTION=0 skips it.
+if [ "${BENCH_CONTENTION:-1}" != 0 ] && [ -x "$dir/bench/bench_download" ]; then
+  echo "== bench_download --contention auto"
+  "$dir/bench/bench_download" --contention auto --modes engine,baseline-tcp,baseline-posix || status=1
+fi
+
 # Side by side with qbittorrent-nox and transmission-daemon, each in a network
 # namespace of its own with only lo up (needs root or user namespaces).
 # SIDE_BY_SIDE_N=1000 (or 10000) for another size, SIDE_BY_SIDE=0 to skip.
