@@ -549,6 +549,14 @@ void Session::Impl::update_snapshot_from(Entry& e, const lt::torrent_status& st)
     s.total_bytes = std::uint64_t(std::max<std::int64_t>(0, st.total_wanted));
     s.uploaded_bytes = std::uint64_t(std::max<std::int64_t>(0, st.all_time_upload));
     s.pieces_have = std::size_t(std::max(0, st.num_pieces));
+    if (st.state == lt::torrent_status::checking_resume_data) {
+        // Until its resume data is checked the engine counts nothing as
+        // done; the row keeps what that data said (a restored torrent's
+        // row) instead of showing zero for that moment.
+        s.progress_bytes = e.snapshot.progress_bytes;
+        s.pieces_have = e.snapshot.pieces_have;
+        s.finished = e.snapshot.finished;
+    }
     s.seeding_seconds = std::uint64_t(std::max<std::int64_t>(0, st.seeding_duration.count()));
     s.checking = st.state == lt::torrent_status::checking_files ||
                  st.state == lt::torrent_status::checking_resume_data;
