@@ -119,32 +119,41 @@ function rawRequestMs({ port, method = 'GET', path: p = '/', headers = {}, body 
     const socket = net.connect(port, '127.0.0.1');
     socket.setNoDelay(true);
     let t0 = 0;
-    let got = Buffer.alloc(0);
-    let bodyAt = -1;
+    // Only the head is kept; the body is counted (copying it on every
+    // chunk would put megabytes of copies into the measure).
+    let head = Buffer.alloc(0);
+    let total = 0;
+    let body = -1;
     let length = -1;
     let chunked = false;
+    let tail = '';
     const done = () => {
       const ms = performance.now() - t0;
       socket.destroy();
-      resolve({ ms, bytes: got.length });
+      resolve({ ms, bytes: total });
     };
     socket.once('connect', () => {
       t0 = performance.now();
       socket.write(text);
     });
     socket.on('data', (d) => {
-      got = Buffer.concat([got, d]);
-      if (bodyAt < 0) {
-        const end = got.indexOf('\r\n\r\n');
+      total += d.length;
+      if (body < 0) {
+        head = Buffer.concat([head, d]);
+        const end = head.indexOf('\r\n\r\n');
         if (end < 0) return;
-        bodyAt = end + 4;
-        const head = got.subarray(0, end).toString('latin1');
-        const m = /\r\ncontent-length: *(\d+)/i.exec(head);
+        const lines = head.subarray(0, end).toString('latin1');
+        const m = /\r\ncontent-length: *(\d+)/i.exec(lines);
         if (m) length = Number(m[1]);
-        chunked = /\r\ntransfer-encoding: *chunked/i.test(head);
+        chunked = /\r\ntransfer-encoding: *chunked/i.test(lines);
+        body = head.length - end - 4;
+        tail = head.subarray(-5).toString('latin1');
+      } else {
+        body += d.length;
+        tail = (tail + d.subarray(-5).toString('latin1')).slice(-5);
       }
-      if (length >= 0 && got.length - bodyAt >= length) done();
-      else if (chunked && got.subarray(-5).toString('latin1') === '0\r\n\r\n') done();
+      if (length >= 0 && body >= length) done();
+      else if (chunked && tail === '0\r\n\r\n') done();
     });
     socket.once('end', () => {
       if (!socket.destroyed) done();
