@@ -13,6 +13,7 @@
 #include <gtest/gtest.h>
 
 #include <libtorrent/magnet_uri.hpp>
+#include <libtorrent/read_resume_data.hpp>
 
 #include "engine/torrent_engine.hpp"
 #include "support/engine_harness.hpp"
@@ -63,6 +64,17 @@ protected:
 
     bool finished(TorrentId id, std::chrono::milliseconds timeout = 20s) {
         return wait_until([&] { return state_of(*engine, id) == "seeding"; }, timeout);
+    }
+
+    // The file priorities the torrent's resume file holds.
+    std::vector<int> stored_priorities(TorrentId id) {
+        const std::string bytes = read_bytes(dir / "data" / "session_data" / fmt::format("{}.resume", id));
+        lt::error_code ec;
+        const lt::add_torrent_params params = lt::read_resume_data(bytes, ec);
+        EXPECT_FALSE(ec) << ec.message();
+        std::vector<int> out;
+        for (auto p : params.file_priorities) out.push_back(int(static_cast<std::uint8_t>(p)));
+        return out;
     }
 
     models::TorrentDetail detail(TorrentId id) {
@@ -291,6 +303,9 @@ TEST_F(ControlsTest, PrioritiesDecideWhatIsFetchedAndStayConsistentWithTheSelect
         run_sync(engine->set_file_priorities(id, {{0, P::low}, {1, P::high}, {2, P::skip}})).has_value());
     EXPECT_THAT(priorities_of(detail(id)), ::testing::ElementsAre("low", "high", "skip"));
     EXPECT_THAT(included_of(detail(id)), ::testing::ElementsAre(true, true, false));
+    // The engine applies new priorities on a disk thread after the call
+    // returns; the command answers only once its resume file has them.
+    EXPECT_THAT(stored_priorities(id), ::testing::ElementsAre(1, 7, 0));
 
     ASSERT_TRUE(run_sync(engine->resume_torrent(id)).has_value());
     ASSERT_TRUE(finished(id, 30s));
@@ -299,6 +314,7 @@ TEST_F(ControlsTest, PrioritiesDecideWhatIsFetchedAndStayConsistentWithTheSelect
     // The selection command keeps the levels of the files it keeps.
     ASSERT_TRUE(run_sync(engine->update_torrent_files(id, {1, 2})).has_value());
     EXPECT_THAT(priorities_of(detail(id)), ::testing::ElementsAre("skip", "high", "normal"));
+    EXPECT_THAT(stored_priorities(id), ::testing::ElementsAre(0, 7, 4));
     restart();
     EXPECT_THAT(priorities_of(detail(id)), ::testing::ElementsAre("skip", "high", "normal"));
     EXPECT_THAT(included_of(detail(id)), ::testing::ElementsAre(false, true, true));

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <future>
 
+#include <boost/asio/steady_timer.hpp>
+#include <boost/asio/this_coro.hpp>
 #include <fmt/format.h>
 
 #include <libtorrent/alert_types.hpp>
@@ -10,6 +12,7 @@
 #include <libtorrent/ip_filter.hpp>
 #include <libtorrent/peer_class.hpp>
 #include <libtorrent/posix_disk_io.hpp>
+#include <libtorrent/session.hpp>
 #include <libtorrent/session_params.hpp>
 #include <libtorrent/session_stats.hpp>
 
@@ -106,11 +109,18 @@ Result<std::unique_ptr<Session>> Session::start(SessionConfig config) {
 
     try {
         lt::session_params params(make_settings(impl->config));
-        // Plain pread/pwrite disk I/O instead of 2.0's memory-mapped default:
-        // mapping whole files makes the resident set grow with every byte
-        // touched (notably on Windows, where mapped pages are charged to the
-        // process), while positional I/O keeps memory flat and predictable.
+#ifdef _WIN32
+        // Plain positional I/O on the network thread. The threaded back-end
+        // below has not run on a Windows machine yet (under Wine a stop with
+        // it hung once, untraced), so Windows keeps this one for now.
         params.disk_io_constructor = lt::posix_disk_io_constructor;
+#else
+        // libtorrent's threaded disk back-end: writes and hashes run on their
+        // own threads, so a busy CPU does not stall the network thread. It is
+        // set up (make_settings) never to map a file: mapped files make the
+        // resident set grow with every byte touched.
+        params.disk_io_constructor = lt::default_disk_io_constructor;
+#endif
         if (impl->config.network == NetworkProfile::loopback) params.ip_filter = loopback_ip_filter();
         impl->session = std::make_unique<lt::session>(std::move(params));
     } catch (const std::exception& e) {
@@ -241,7 +251,9 @@ void Session::Impl::expect_alert() {
 bool Session::Impl::alerts_awaited() {
     {
         std::lock_guard lock(pending_mutex);
-        if (!pending_adds.empty() || !pending_saves.empty() || !pending_moves.empty()) return true;
+        if (!pending_adds.empty() || !pending_saves.empty() || !pending_moves.empty() ||
+            !pending_priorities.empty())
+            return true;
     }
     {
         std::lock_guard lock(preview_mutex);
@@ -486,7 +498,69 @@ boost::asio::awaitable<Result<void>> Session::Impl::save_and_wait(lt::torrent_ha
     co_return result;
 }
 
+std::shared_ptr<Completion<bool>> Session::Impl::expect_priorities(const lt::torrent_handle& h) {
+    auto done = std::make_shared<Completion<bool>>();
+    {
+        std::lock_guard lock(pending_mutex);
+        pending_priorities[h].push_back(done);
+    }
+    expect_alert();
+    return done;
+}
+
+void Session::Impl::forget_priorities(const lt::torrent_handle& h, const std::shared_ptr<Completion<bool>>& done) {
+    std::lock_guard lock(pending_mutex);
+    auto it = pending_priorities.find(h);
+    if (it == pending_priorities.end()) return;
+    std::erase(it->second, done);
+    if (it->second.empty()) pending_priorities.erase(it);
+}
+
+void Session::Impl::end_priority_waits(const lt::torrent_handle& h) {
+    std::deque<std::shared_ptr<Completion<bool>>> waits;
+    {
+        std::lock_guard lock(pending_mutex);
+        auto it = pending_priorities.find(h);
+        if (it == pending_priorities.end()) return;
+        waits = std::move(it->second);
+        pending_priorities.erase(it);
+    }
+    for (auto& w : waits) w->complete(false);
+}
+
+boost::asio::awaitable<void> Session::Impl::priorities_applied(std::shared_ptr<Completion<bool>> done) {
+    // A lost alert must not hold the command forever: after a while it goes
+    // on with what the engine has.
+    auto timer = std::make_shared<boost::asio::steady_timer>(co_await boost::asio::this_coro::executor,
+                                                             std::chrono::seconds(10));
+    timer->async_wait([done](const boost::system::error_code& ec) {
+        if (!ec) done->complete(false);
+    });
+    co_await done->wait();
+    timer->cancel();
+}
+
 void Session::Impl::on_file_priorities(lt::file_prio_alert* a) {
+    std::shared_ptr<Completion<bool>> waiter;
+    {
+        std::lock_guard lock(pending_mutex);
+        if (auto it = pending_priorities.find(a->handle); it != pending_priorities.end()) {
+            waiter = std::move(it->second.front());
+            it->second.pop_front();
+            if (it->second.empty()) pending_priorities.erase(it);
+        }
+    }
+    apply_first_last_after_priorities(a);
+    // The command that changed them saves its torrent now; a change nobody
+    // waits for (metadata, a stream selecting its file) is saved here.
+    if (waiter) {
+        waiter->complete(true);
+    } else if (id_of(a->handle)) {
+        request_save(a->handle, nullptr);
+    }
+}
+
+void Session::Impl::apply_first_last_after_priorities(lt::file_prio_alert* a) {
     std::shared_ptr<const TorrentMetadata> meta;
     std::optional<std::set<std::size_t>> selection;
     bool first_last = false;
@@ -551,11 +625,13 @@ void Session::Impl::update_snapshot_from(Entry& e, const lt::torrent_status& st)
     s.pieces_have = std::size_t(std::max(0, st.num_pieces));
     if (st.state == lt::torrent_status::checking_resume_data) {
         // Until its resume data is checked the engine counts nothing as
-        // done; the row keeps what that data said (a restored torrent's
-        // row) instead of showing zero for that moment.
+        // done (nor, for a torrent with every piece, all of it as wanted);
+        // the row keeps what that data said (a restored torrent's row)
+        // instead of showing other figures for that moment.
         s.progress_bytes = e.snapshot.progress_bytes;
         s.pieces_have = e.snapshot.pieces_have;
         s.finished = e.snapshot.finished;
+        if (e.snapshot.total_bytes) s.total_bytes = e.snapshot.total_bytes;
     }
     s.seeding_seconds = std::uint64_t(std::max<std::int64_t>(0, st.seeding_duration.count()));
     s.checking = st.state == lt::torrent_status::checking_files ||

@@ -296,9 +296,11 @@ boost::asio::awaitable<Result<void>> Session::set_selection(TorrentId id, std::s
     }
     if (!meta) co_return make_error("Torrent metadata not available yet");
     if (auto valid = selection_in_range(*meta, selection); !valid) co_return make_error(valid.error());
+    auto applied = d.expect_priorities(h);
     try {
         h.prioritize_files(Impl::file_priorities(*meta, selection, levels));
     } catch (const lt::system_error& e) {
+        d.forget_priorities(h, applied);
         co_return make_error(e.code().message());
     }
     {
@@ -310,6 +312,7 @@ boost::asio::awaitable<Result<void>> Session::set_selection(TorrentId id, std::s
         }
     }
     if (first_last) d.apply_first_last(h, *meta, selection);
+    co_await Impl::priorities_applied(std::move(applied));
     co_return co_await save_and_refresh(d, id, h, true);
 }
 
@@ -331,7 +334,10 @@ Result<void> Session::remove(TorrentId id, bool delete_files) {
         }
         d.remove_stored(id);
     }
-    if (entry.handle.is_valid()) d.streams->end_torrent(entry.handle);
+    if (entry.handle.is_valid()) {
+        d.streams->end_torrent(entry.handle);
+        d.end_priority_waits(entry.handle);
+    }
 
     if (!entry.handle.is_valid()) {
         // Held at start, never handed to the engine. Only a torrent held for

@@ -250,9 +250,11 @@ boost::asio::awaitable<Result<void>> Session::set_priorities(
     std::optional<std::set<std::size_t>> next_selection;
     if (chosen.size() != n) next_selection = chosen;
     if (std::all_of(levels.begin(), levels.end(), [](std::uint8_t l) { return l == 4; })) levels.clear();
+    auto applied = d.expect_priorities(h);
     try {
         h.prioritize_files(Impl::file_priorities(*meta, next_selection, levels));
     } catch (const lt::system_error& e) {
+        d.forget_priorities(h, applied);
         co_return make_error(e.code().message());
     }
     {
@@ -266,6 +268,7 @@ boost::asio::awaitable<Result<void>> Session::set_priorities(
     }
     if (first_last) d.apply_first_last(h, *meta, next_selection);
     log()->info("Updated file priorities for torrent ID {}", id);
+    co_await Impl::priorities_applied(std::move(applied));
     co_return co_await save_and_refresh(d, id, h);
 }
 

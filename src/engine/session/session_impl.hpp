@@ -266,6 +266,17 @@ struct Session::Impl {
     std::unordered_map<lt::torrent_handle, std::vector<std::function<void()>>> pending_saves;
     std::unordered_map<std::string, CleanupJob> pending_cleanups;
     std::unordered_map<lt::torrent_handle, std::shared_ptr<Completion<Result<void>>>> pending_moves;
+    // Commands waiting for new file priorities to take effect, oldest first.
+    // The engine applies them on a disk thread and then posts a
+    // file_prio_alert; resume data asked for before that holds the old ones.
+    std::unordered_map<lt::torrent_handle, std::deque<std::shared_ptr<Completion<bool>>>> pending_priorities;
+    // Registers a wait: call before prioritize_files, then co_await
+    // priorities_applied (or forget_priorities if prioritize_files threw).
+    std::shared_ptr<Completion<bool>> expect_priorities(const lt::torrent_handle& h);
+    void forget_priorities(const lt::torrent_handle& h, const std::shared_ptr<Completion<bool>>& done);
+    // Ends every wait on h (its files failed, or it is gone).
+    void end_priority_waits(const lt::torrent_handle& h);
+    static boost::asio::awaitable<void> priorities_applied(std::shared_ptr<Completion<bool>> done);
 
     // Serialises writes and removals of resume files and of the index, so a
     // late save can never bring back the file of a removed torrent.
@@ -317,6 +328,7 @@ struct Session::Impl {
     void on_resume_data(lt::save_resume_data_alert* a);
     void on_resume_failed(lt::save_resume_data_failed_alert* a);
     void on_file_priorities(lt::file_prio_alert* a);
+    void apply_first_last_after_priorities(lt::file_prio_alert* a);
     void on_file_renamed(lt::file_renamed_alert* a);
     void on_file_error(lt::file_error_alert* a);
     void on_torrent_error(lt::torrent_error_alert* a);

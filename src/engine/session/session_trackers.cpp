@@ -213,6 +213,8 @@ void Session::Impl::set_tracker_failure(Entry& e, std::string failure) {
 }
 
 void Session::Impl::on_file_error(lt::file_error_alert* a) {
+    // Priorities that failed to apply come with this alert and no other.
+    end_priority_waits(a->handle);
     auto id = id_of(a->handle);
     if (!id) return;
     if (is_out_of_space(a->error)) {
