@@ -27,6 +27,7 @@
 #include <signal.h>
 #include <spawn.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -158,14 +159,36 @@ int run_seeder(const fs::path& torrent, const fs::path& content, const std::stri
     return 0;
 }
 
+// Whether any block has reached the disk under `dir` (files are sparse
+// until written).
+bool any_written(const fs::path& dir) {
+    std::error_code ec;
+    for (auto it = fs::recursive_directory_iterator(dir, ec); !ec && it != fs::recursive_directory_iterator();
+         it.increment(ec)) {
+        struct stat st {};
+        if (it->is_regular_file(ec) && ::stat(it->path().c_str(), &st) == 0 && st.st_blocks > 0) return true;
+    }
+    return false;
+}
+
+// `done` is polled every 10 ms; the first block on disk under `out` is
+// timed too, so that a slow start shows apart from the transfer itself.
 nlohmann::json measure(const std::function<void()>& start, const std::function<bool()>& done,
-                       double start_cpu) {
+                       const fs::path& out, double start_cpu) {
     auto t0 = std::chrono::steady_clock::now();
+    auto since = [&] { return std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count(); };
     start();
-    bool ok = test::wait_until(done, 600s);
-    auto seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+    double first_byte = -1;
+    bool ok = test::wait_until(
+        [&] {
+            if (first_byte < 0 && any_written(out)) first_byte = since();
+            return done();
+        },
+        600s);
+    auto seconds = since();
     return {{"ok", ok},
             {"seconds", seconds},
+            {"first_byte", first_byte},
             {"cpu", cpu_seconds() - start_cpu},
             {"peak_rss_kib", peak_rss_kib()}};
 }
@@ -189,7 +212,7 @@ int run_engine(const fs::path& torrent, const fs::path& work, const std::string&
                 if (row.id == id) return row.state == models::TorrentState::seeding;
             return false;
         },
-        cpu0);
+        work / "out", cpu0);
     std::printf("%s\n", result.dump().c_str());
     std::fflush(stdout);
     std::_Exit(0);  // leave without the orderly shutdown, like the app
@@ -225,7 +248,7 @@ int run_baseline(const fs::path& torrent, const fs::path& work, const std::strin
             atp.flags &= ~(lt::torrent_flags::auto_managed | lt::torrent_flags::paused);
             h = session.add_torrent(std::move(atp));
         },
-        [&] { return h.status().is_seeding; }, cpu0);
+        [&] { return h.status().is_seeding; }, work / "out", cpu0);
     std::printf("%s\n", result.dump().c_str());
     std::fflush(stdout);
     std::_Exit(0);
@@ -310,8 +333,8 @@ int main(int argc, char** argv) {
         // Let the load average see them.
         std::this_thread::sleep_for(5s);
     }
-    std::printf("%-7s %-15s %5s %9s %8s %9s %11s\n", "kind", "mode", "round", "seconds", "MiB/s", "cpu s/GiB",
-                "peak RSS MiB");
+    std::printf("%-7s %-15s %5s %9s %8s %9s %11s %12s\n", "kind", "mode", "round", "seconds", "MiB/s", "cpu s/GiB",
+                "peak RSS MiB", "first byte s");
     std::map<std::string, std::vector<nlohmann::json>> all;
     for (const auto& kind : kinds) {
         test::MadeTorrent t;
@@ -355,9 +378,9 @@ int main(int argc, char** argv) {
                 }
                 double gib = double(size_mib) / 1024.0;
                 double secs = r["seconds"].get<double>();
-                std::printf("%-7s %-15s %5d %9.2f %8.1f %9.2f %11.1f\n", kind.c_str(), mode.c_str(), round,
+                std::printf("%-7s %-15s %5d %9.2f %8.1f %9.2f %11.1f %12.2f\n", kind.c_str(), mode.c_str(), round,
                             secs, double(size_mib) / secs, r["cpu"].get<double>() / gib,
-                            double(r["peak_rss_kib"].get<long>()) / 1024.0);
+                            double(r["peak_rss_kib"].get<long>()) / 1024.0, r.value("first_byte", -1.0));
                 std::fflush(stdout);
                 all[kind + "/" + mode].push_back(r);
             }

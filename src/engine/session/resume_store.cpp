@@ -148,7 +148,14 @@ std::uint64_t resume_digest(const lt::bdecode_node& dict) {
         if (std::find(std::begin(k_clocks), std::end(k_clocks), key) != std::end(k_clocks)) continue;
         mix(key);
         auto raw = value.data_section();
-        mix(std::string_view(raw.data(), std::size_t(raw.size())));
+        std::string_view section(raw.data(), std::size_t(raw.size()));
+        // No piece had: the engine writes an empty bitfield until it has
+        // checked a new torrent and zeros after; a restore reads both alike.
+        if (key == "pieces" && value.type() == lt::bdecode_node::string_t &&
+            std::all_of(value.string_ptr(), value.string_ptr() + value.string_length(),
+                        [](char c) { return c == 0; }))
+            section = "0:";
+        mix(section);
     }
     return h;
 }

@@ -623,7 +623,8 @@ void Session::Impl::update_snapshot_from(Entry& e, const lt::torrent_status& st)
     s.total_bytes = std::uint64_t(std::max<std::int64_t>(0, st.total_wanted));
     s.uploaded_bytes = std::uint64_t(std::max<std::int64_t>(0, st.all_time_upload));
     s.pieces_have = std::size_t(std::max(0, st.num_pieces));
-    if (st.state == lt::torrent_status::checking_resume_data) {
+    e.resume_unchecked = st.state == lt::torrent_status::checking_resume_data;
+    if (e.resume_unchecked) {
         // Until its resume data is checked the engine counts nothing as
         // done (nor, for a torrent with every piece, all of it as wanted);
         // the row keeps what that data said (a restored torrent's row)
@@ -835,10 +836,11 @@ void Session::save_all(std::chrono::milliseconds limit) {
     std::vector<lt::torrent_handle> handles;
     {
         std::shared_lock lock(d.mutex);
-        // A torrent still being restored has no engine torrent yet: its
-        // files on disk are what it was restored from, nothing to save.
+        // A torrent still being restored has no engine torrent yet, and one
+        // whose resume data the engine still checks would give none of its
+        // pieces: the files on disk are what it was restored from.
         for (const auto& [id, e] : d.torrents)
-            if (e.handle.is_valid()) handles.push_back(e.handle);
+            if (e.handle.is_valid() && !e.resume_unchecked) handles.push_back(e.handle);
     }
     {
         std::lock_guard lock(countdown->mutex);

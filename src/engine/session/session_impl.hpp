@@ -158,6 +158,11 @@ struct Entry {
     // has not answered yet (the handle is then invalid): its row is what the
     // file says until the engine's status replaces it.
     bool restoring = false;
+    // The engine is still checking the resume data it was given (its last
+    // status said so). Resume data asked for meanwhile holds no pieces at
+    // all: written over the file, it would cost a full check of the data at
+    // the next start. The file on disk still says what the torrent has.
+    bool resume_unchecked = false;
 
     // Set when the adapter stopped the torrent because its disk is full (the
     // engine's torrent is paused); cleared by a resume. The first reason of

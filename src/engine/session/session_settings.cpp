@@ -75,6 +75,9 @@ lt::settings_pack make_settings(const SessionConfig& config) {
     pack.set_int(sp::mmap_file_size_cutoff, std::numeric_limits<int>::max());
     pack.set_int(sp::disk_write_mode, sp::always_pwrite);
     pack.set_int(sp::disk_io_write_mode, sp::enable_os_cache);
+    // Hashing a downloaded piece runs on these threads too. More of them
+    // download faster on a busy machine, but with 4 a new torrent's check
+    // of its data at times never ended (libtorrent 2.0.8).
     pack.set_int(sp::aio_threads, 2);
     // A fixed socket receive buffer. Left to autotune, it grows to tcp_rmem's
     // maximum (tens of MiB) while libtorrent waits for a full disk queue,

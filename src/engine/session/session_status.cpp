@@ -63,7 +63,9 @@ std::vector<TorrentId> Session::Impl::save_changed() {
         std::shared_lock lock(mutex);
         for (const auto& [id, e] : torrents) {
             // request_save marks it as asked.
-            if (e.content_revision == e.saved_revision || !e.handle.is_valid()) continue;
+            // Asked again once the engine has checked its resume data (see
+            // Entry::resume_unchecked).
+            if (e.content_revision == e.saved_revision || !e.handle.is_valid() || e.resume_unchecked) continue;
             ids.push_back(id);
             handles.push_back(e.handle);
         }
