@@ -12,13 +12,17 @@
 #include <iterator>
 #include <string>
 #include <system_error>
+#include <thread>
 
 #include <sys/stat.h>
 
 #include <fmt/format.h>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <libtorrent/bencode.hpp>
+#include <libtorrent/entry.hpp>
 
+#include "engine/session/resume_format.hpp"
 #include "engine/torrent_engine.hpp"
 #include "support/engine_harness.hpp"
 #include "support/swarm.hpp"
@@ -374,6 +378,53 @@ TEST_F(StoredDataTest, ExitWritesOnlyWhatChangedAndARestartFindsEveryTorrent) {
     // The counter is past every id found, the skipped one included.
     auto again = make_seeded("After", {{"a.bin", 1000}});
     EXPECT_GT(add(again.torrent_file.string()), copy_id);
+}
+
+TEST(ResumeDigestTest, LeavesOutTheClocksAndCountsNoPieceHadAlike) {
+    auto file = [](const std::string& pieces, int active_time) {
+        lt::entry e(lt::entry::dictionary_t);
+        e["active_time"] = active_time;
+        e["name"] = "Idle";
+        e["pieces"] = pieces;
+        std::string bytes;
+        lt::bencode(std::back_inserter(bytes), e);
+        return bytes;
+    };
+    const auto none = resume_digest(file("", 0));
+    EXPECT_NE(none, 0u);
+    EXPECT_EQ(resume_digest(file(std::string(3, '\0'), 7)), none);
+    EXPECT_NE(resume_digest(file(std::string("\1\0\0", 3), 0)), none);
+    EXPECT_NE(resume_digest(file(std::string("\0\0\2", 3), 0)), none);  // verified in seed mode
+    EXPECT_EQ(resume_digest("not bencoded"), 0u);
+}
+
+TEST_F(StoredDataTest, TorrentsThatFetchedNothingAreNotWrittenAgainAtExit) {
+    // No session tracker: their only tracker refuses at once, so nothing a
+    // resume file keeps changes. The engine's first resume data of a new
+    // torrent may come before its first check (no piece bitfield) and the
+    // exit's after it (a bitfield of zeros): the same for a restore.
+    engine.reset();
+    const fs::path idle_data = dir / "idle-data";
+    engine = test::make_loopback_engine(idle_data, clock);
+    auto resume = [&](TorrentId id) { return idle_data / "session_data" / fmt::format("{}.resume", id); };
+    std::vector<TorrentId> ids;
+    for (int i = 0; i < 6; ++i) {
+        test::TorrentSpec spec;
+        spec.name = fmt::format("Idle {}", i);
+        spec.files = {{"i.bin", 40000}};
+        spec.single_file = true;
+        spec.trackers = {"http://127.0.0.1:1/announce"};
+        ids.push_back(add(test::make_torrent(dir / "made", spec).torrent_file.string()));
+    }
+    ASSERT_TRUE(wait_until([&] {
+        return std::all_of(ids.begin(), ids.end(), [&](TorrentId id) { return fs::exists(resume(id)); });
+    }));
+    // Past their first check and their tracker's refusal.
+    std::this_thread::sleep_for(500ms);
+    std::vector<std::string> before;
+    for (TorrentId id : ids) before.push_back(read_bytes(resume(id)));
+    stop();
+    for (std::size_t i = 0; i < ids.size(); ++i) EXPECT_EQ(read_bytes(resume(ids[i])), before[i]) << "rewritten: " << ids[i];
 }
 
 TEST_F(StoredDataTest, ManyStoredFilesAreReadInParallelAndTheFirstIdKeepsEachTorrent) {

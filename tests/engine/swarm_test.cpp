@@ -505,14 +505,11 @@ TEST_F(SwarmTest, SequentialAndFirstLastPiecesChangeThePieceOrder) {
         seq = *d;
         return true;
     }));
-    // Pieces come in order: at most a few past the first gap, those in
-    // flight and those whose hash check (on the disk threads, in any order)
-    // came back before the gap's. In random order nearly all of the 12 or
-    // more would lie past it.
+    // Pieces come in order: at most a few in flight past the first gap.
     const auto& states = seq->piece_states;
     auto gap = std::find(states.begin(), states.end(), false) - states.begin();
     auto after_gap = std::count(states.begin() + gap, states.end(), true);
-    EXPECT_LE(after_gap, 8) << "first gap at " << gap << " of " << seq->pieces_completed << " done";
+    EXPECT_LE(after_gap, 4) << "first gap at " << gap << " of " << seq->pieces_completed << " done";
 
     // Until four pieces are verified the engine asks for random pieces
     // whatever their priority, as many as its request queue holds meanwhile

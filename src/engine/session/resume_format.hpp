@@ -11,6 +11,7 @@
 // and index.json with the next id.
 
 #include <cstddef>
+#include <cstdint>
 #include <optional>
 #include <set>
 #include <string>
@@ -45,5 +46,10 @@ Result<TorrentId> read_index_file(std::string_view bytes);
 // Checks a resume file as the restore does and returns what it says in our
 // terms; error (a short reason) when the restore could not use it.
 Result<TorrentRecord> read_resume_file(std::string_view bytes);
+
+// A digest of a resume file's content without the engine's clocks: equal
+// digests mean nothing a restore uses changed, so the file is not written
+// again. 0 for bytes that are not a bencoded dictionary.
+std::uint64_t resume_digest(std::string_view bytes);
 
 }  // namespace skelvan::engine

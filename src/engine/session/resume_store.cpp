@@ -160,15 +160,6 @@ std::uint64_t resume_digest(const lt::bdecode_node& dict) {
     return h;
 }
 
-std::uint64_t resume_digest(std::string_view bytes) {
-    lt::error_code ec;
-    lt::bdecode_node node =
-        lt::bdecode(lt::span<const char>(bytes.data(), std::ptrdiff_t(bytes.size())), ec, nullptr, k_decode_depth,
-                    k_decode_tokens);
-    if (ec || node.type() != lt::bdecode_node::dict_t) return 0;
-    return resume_digest(node);
-}
-
 // The metadata copy at `path`, or why it is unusable.
 Result<lt::add_torrent_params> read_metadata_copy(const fs::path& path) {
     auto bytes = read_whole(path, k_max_resume_size);
@@ -188,6 +179,15 @@ Result<lt::add_torrent_params> read_metadata_copy(const fs::path& path) {
 }
 
 }  // namespace
+
+std::uint64_t resume_digest(std::string_view bytes) {
+    lt::error_code ec;
+    lt::bdecode_node node =
+        lt::bdecode(lt::span<const char>(bytes.data(), std::ptrdiff_t(bytes.size())), ec, nullptr, k_decode_depth,
+                    k_decode_tokens);
+    if (ec || node.type() != lt::bdecode_node::dict_t) return 0;
+    return resume_digest(node);
+}
 
 // ---------------------------------------------------------------- formats
 

@@ -109,18 +109,14 @@ Result<std::unique_ptr<Session>> Session::start(SessionConfig config) {
 
     try {
         lt::session_params params(make_settings(impl->config));
-#ifdef _WIN32
-        // Plain positional I/O on the network thread. The threaded back-end
-        // below has not run on a Windows machine yet (under Wine a stop with
-        // it hung once, untraced), so Windows keeps this one for now.
+        // Plain pread/pwrite disk I/O instead of 2.0's memory-mapped default:
+        // mapping whole files makes the resident set grow with every byte
+        // touched (notably on Windows, where mapped pages are charged to the
+        // process), while positional I/O keeps memory flat and predictable.
+        // libtorrent 2.0.8's threaded back-end (with no file mapped) was
+        // tried and left: on it a hybrid (v1+v2) torrent at times stopped
+        // mid-download with "v1 and v2 hashes do not describe the same data".
         params.disk_io_constructor = lt::posix_disk_io_constructor;
-#else
-        // libtorrent's threaded disk back-end: writes and hashes run on their
-        // own threads, so a busy CPU does not stall the network thread. It is
-        // set up (make_settings) never to map a file: mapped files make the
-        // resident set grow with every byte touched.
-        params.disk_io_constructor = lt::default_disk_io_constructor;
-#endif
         if (impl->config.network == NetworkProfile::loopback) params.ip_filter = loopback_ip_filter();
         impl->session = std::make_unique<lt::session>(std::move(params));
     } catch (const std::exception& e) {

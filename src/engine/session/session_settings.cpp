@@ -3,7 +3,6 @@
 
 #include <algorithm>
 #include <cctype>
-#include <limits>
 #include <optional>
 #include <set>
 #include <string_view>
@@ -67,23 +66,6 @@ lt::settings_pack make_settings(const SessionConfig& config) {
     // otherwise stay in that pass for nothing; a peer or a transfer brings a
     // torrent back.
     pack.set_int(sp::auto_manage_startup, 10);
-
-#ifndef _WIN32
-    // Disk (the threaded back-end, see Session::start): positional reads and
-    // writes, no file ever mapped (the cut-off, counted in 16 KiB blocks, is
-    // past any file), written through the OS cache.
-    pack.set_int(sp::mmap_file_size_cutoff, std::numeric_limits<int>::max());
-    pack.set_int(sp::disk_write_mode, sp::always_pwrite);
-    pack.set_int(sp::disk_io_write_mode, sp::enable_os_cache);
-    // Hashing a downloaded piece runs on these threads too. More of them
-    // download faster on a busy machine, but with 4 a new torrent's check
-    // of its data at times never ended (libtorrent 2.0.8).
-    pack.set_int(sp::aio_threads, 2);
-    // A fixed socket receive buffer. Left to autotune, it grows to tcp_rmem's
-    // maximum (tens of MiB) while libtorrent waits for a full disk queue,
-    // and all of it is then read and queued for the disk at once.
-    pack.set_int(sp::recv_socket_buffer_size, 2 * 1024 * 1024);
-#endif
 
     pack.set_int(sp::connections_limit, k_connections_limit);
     // Keep more block requests in flight to a fast peer (libtorrent's
