@@ -333,8 +333,8 @@ int main(int argc, char** argv) {
         // Let the load average see them.
         std::this_thread::sleep_for(5s);
     }
-    std::printf("%-7s %-15s %5s %9s %8s %9s %11s %12s\n", "kind", "mode", "round", "seconds", "MiB/s", "cpu s/GiB",
-                "peak RSS MiB", "first byte s");
+    std::printf("%-7s %-15s %5s %9s %8s %9s %11s %12s\n", "kind", "mode", "round", "seconds", "MiB/s",
+                "cpu s/GiB", "peak RSS MiB", "first byte s");
     std::map<std::string, std::vector<nlohmann::json>> all;
     for (const auto& kind : kinds) {
         test::MadeTorrent t;
@@ -378,8 +378,8 @@ int main(int argc, char** argv) {
                 }
                 double gib = double(size_mib) / 1024.0;
                 double secs = r["seconds"].get<double>();
-                std::printf("%-7s %-15s %5d %9.2f %8.1f %9.2f %11.1f %12.2f\n", kind.c_str(), mode.c_str(), round,
-                            secs, double(size_mib) / secs, r["cpu"].get<double>() / gib,
+                std::printf("%-7s %-15s %5d %9.2f %8.1f %9.2f %11.1f %12.2f\n", kind.c_str(), mode.c_str(),
+                            round, secs, double(size_mib) / secs, r["cpu"].get<double>() / gib,
                             double(r["peak_rss_kib"].get<long>()) / 1024.0, r.value("first_byte", -1.0));
                 std::fflush(stdout);
                 all[kind + "/" + mode].push_back(r);

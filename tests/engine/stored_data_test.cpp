@@ -424,7 +424,8 @@ TEST_F(StoredDataTest, TorrentsThatFetchedNothingAreNotWrittenAgainAtExit) {
     std::vector<std::string> before;
     for (TorrentId id : ids) before.push_back(read_bytes(resume(id)));
     stop();
-    for (std::size_t i = 0; i < ids.size(); ++i) EXPECT_EQ(read_bytes(resume(ids[i])), before[i]) << "rewritten: " << ids[i];
+    for (std::size_t i = 0; i < ids.size(); ++i)
+        EXPECT_EQ(read_bytes(resume(ids[i])), before[i]) << "rewritten: " << ids[i];
 }
 
 TEST_F(StoredDataTest, ManyStoredFilesAreReadInParallelAndTheFirstIdKeepsEachTorrent) {

@@ -65,7 +65,8 @@ std::vector<TorrentId> Session::Impl::save_changed() {
             // request_save marks it as asked.
             // Asked again once the engine has checked its resume data (see
             // Entry::resume_unchecked).
-            if (e.content_revision == e.saved_revision || !e.handle.is_valid() || e.resume_unchecked) continue;
+            if (e.content_revision == e.saved_revision || !e.handle.is_valid() || e.resume_unchecked)
+                continue;
             ids.push_back(id);
             handles.push_back(e.handle);
         }
