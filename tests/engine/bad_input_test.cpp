@@ -159,7 +159,9 @@ TEST_F(BadInputTest, PathsThatTryToLeaveTheFolderStayInside) {
     // Everything new lies inside the torrent's folder.
     for (const auto& p : tree(dir.path())) {
         if (outside_before.count(p)) continue;
-        auto rel = fs::relative(p, folder);
+        // Lexical: the engine's temporary resume files can vanish between the
+        // listing and this check, and fs::relative would then throw.
+        auto rel = p.lexically_normal().lexically_relative(folder.lexically_normal());
         bool inside = p == folder || (!rel.empty() && *rel.begin() != "..");
         bool engine_state = p.string().find((dir / "data").string()) == 0 &&
                             p.string().find("downloads") == std::string::npos;

@@ -16,6 +16,7 @@
 #include <libtorrent/session_params.hpp>
 #include <libtorrent/session_stats.hpp>
 
+#include "engine/session/hashing_disk_io.hpp"
 #include "engine/session/session_impl.hpp"
 #include "logging/logging.hpp"
 #include "text/paths.hpp"
@@ -116,7 +117,11 @@ Result<std::unique_ptr<Session>> Session::start(SessionConfig config) {
         // libtorrent 2.0.8's threaded back-end (with no file mapped) was
         // tried and left: on it a hybrid (v1+v2) torrent at times stopped
         // mid-download with "v1 and v2 hashes do not describe the same data".
-        params.disk_io_constructor = lt::posix_disk_io_constructor;
+        // The posix back-end's reads and writes stay on the network thread;
+        // only the hashing moves to workers.
+        const int hashers = impl->config.hashing_threads.value_or(default_hashing_threads());
+        params.disk_io_constructor =
+            hashers > 0 ? hashing_disk_io_constructor(hashers) : lt::disk_io_constructor_type(lt::posix_disk_io_constructor);
         if (impl->config.network == NetworkProfile::loopback) params.ip_filter = loopback_ip_filter();
         impl->session = std::make_unique<lt::session>(std::move(params));
     } catch (const std::exception& e) {

@@ -56,6 +56,9 @@ struct SessionConfig {
     // and holds them back until it returns; the token asks it to return
     // because the session stops.
     std::function<void(std::stop_token)> restore_hold;
+    // Threads that hash downloaded pieces off the network thread; 0 hashes on
+    // it, as libtorrent's posix back-end does. Unset: by the machine's cores.
+    std::optional<int> hashing_threads;
 };
 
 // The adapter over libtorrent. It gives torrents stable numeric ids from a
