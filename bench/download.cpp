@@ -36,6 +36,7 @@
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
+#include <optional>
 #include <fstream>
 #include <iostream>
 #include <map>
@@ -196,7 +197,11 @@ nlohmann::json measure(const std::function<void()>& start, const std::function<b
 int run_engine(const fs::path& torrent, const fs::path& work, const std::string& tracker) {
     double cpu0 = cpu_seconds();
     test::FakeClock clock;
-    auto engine = test::make_loopback_engine(work / "data", clock, {tracker});
+    // SKELVAN_BENCH_HASHERS sets the engine's hashing threads (0: on the
+    // network thread, as libtorrent's posix back-end does) for comparisons.
+    std::optional<int> hashers;
+    if (const char* n = std::getenv("SKELVAN_BENCH_HASHERS")) hashers = std::atoi(n);
+    auto engine = test::make_loopback_engine(work / "data", clock, {tracker}, {}, hashers);
     engine::TorrentId id = 0;
     auto result = measure(
         [&] {

@@ -55,6 +55,7 @@ Result<std::shared_ptr<TorrentEngine>> TorrentEngine::create(EngineOptions optio
     session_config.session_trackers = impl->trackers->get();
     session_config.metadata_timeout = impl->options.metadata_timeout;
     session_config.restore_hold = impl->options.restore_hold;
+    session_config.hashing_threads = impl->options.hashing_threads;
 
     log()->info("Starting high-performance engine session in {}", logging::debug_quoted(download_dir));
     auto session = Session::start(std::move(session_config));

@@ -39,6 +39,8 @@ struct EngineOptions {
     // For tests: holds the restored torrents back from the engine until it
     // returns (see SessionConfig::restore_hold).
     std::function<void(std::stop_token)> restore_hold;
+    // Threads that hash downloaded pieces (see SessionConfig::hashing_threads).
+    std::optional<int> hashing_threads;
 };
 
 struct AddTorrentRequest {

@@ -139,6 +139,46 @@ TEST_F(ControlsTest, RecheckFindsACorruptedPieceKeepsPausedAndFetchesItAgainOnRe
     EXPECT_EQ(engine->reannounce_torrent(999).error(), "Torrent ID 999 not found");
 }
 
+// Pieces are hashed off the network thread: SHA-1 over the whole piece pad
+// bytes included, SHA-256 per block up to the file's end. Odd file sizes give
+// short last pieces, short last blocks and (v1) pad files.
+TEST_F(ControlsTest, EveryKindOfPieceHashPassesOnDownloadAndFailsOnDamage) {
+    using Hashes = test::TorrentSpec::Hashes;
+    const struct {
+        const char* name;
+        Hashes hashes;
+    } kinds[] = {{"SHA1", Hashes::v1_only}, {"SHA256", Hashes::v2_only}, {"Both", Hashes::hybrid}};
+    for (const auto& kind : kinds) {
+        SCOPED_TRACE(kind.name);
+        test::TorrentSpec spec;
+        spec.name = kind.name;
+        spec.files = {{"a.bin", 50001}, {"b.bin", 3000}, {"c.bin", 70000}};
+        spec.single_file = false;
+        spec.piece_size = 32 * 1024;
+        spec.hashes = kind.hashes;
+        spec.trackers = {tracker.announce_url()};
+        spec.seed = std::uint32_t(std::hash<std::string>{}(kind.name));
+        auto t = test::make_torrent(dir / "made", spec);
+        ASSERT_TRUE(seeder.seed(t));
+        TorrentId id = add(t);
+        ASSERT_TRUE(finished(id));
+        expect_files_at(downloads() / kind.name, t);
+        const std::size_t total = detail(id).pieces_total;
+
+        ASSERT_TRUE(run_sync(engine->pause_torrent(id)).has_value());
+        corrupt(downloads() / kind.name / "c.bin", 69990);  // the torrent's last block
+        ASSERT_TRUE(run_sync(engine->recheck_torrent(id)).has_value());
+        ASSERT_TRUE(wait_until(
+            [&] {
+                auto d = detail(id);
+                return d.pieces_completed == total - 1 && !d.summary.activity;
+            },
+            20s))
+            << detail(id).pieces_completed << " of " << total;
+        EXPECT_FALSE(detail(id).piece_states.back());
+    }
+}
+
 TEST_F(ControlsTest, MovedDataIsIdenticalKeepsSeedingAndTheNewFolderSurvivesARestart) {
     auto source = std::make_unique<test::Seeder>();
     auto t = make_seeded("Move", {{"a.bin", 80 * 1024}, {"sub/b.bin", 40 * 1024}}, *source);

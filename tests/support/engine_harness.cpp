@@ -31,7 +31,8 @@ void write_engine_files(const fs::path& data_dir, const std::vector<std::string>
 
 std::shared_ptr<engine::TorrentEngine> make_loopback_engine(const fs::path& data_dir, const FakeClock& clock,
                                                             const std::vector<std::string>& trackers,
-                                                            std::function<void(std::stop_token)> restore_hold) {
+                                                            std::function<void(std::stop_token)> restore_hold,
+                                                            std::optional<int> hashing_threads) {
     if (!fs::exists(data_dir / "config.json")) write_engine_files(data_dir, trackers);
     engine::EngineOptions options;
     options.data_dir = data_dir;
@@ -39,6 +40,7 @@ std::shared_ptr<engine::TorrentEngine> make_loopback_engine(const fs::path& data
     options.clock = clock.function();
     const bool held = bool(restore_hold);
     options.restore_hold = std::move(restore_hold);
+    options.hashing_threads = hashing_threads;
     auto created = engine::TorrentEngine::create(std::move(options));
     if (!created) throw std::runtime_error("engine: " + created.error());
     // As every caller that acts on torrents right after the start does.

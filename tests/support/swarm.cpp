@@ -160,7 +160,10 @@ MadeTorrent make_torrent(const fs::path& dir, const TorrentSpec& spec) {
         made.total_size += f.size;
     }
 
-    lt::create_torrent creator(storage, spec.piece_size);
+    lt::create_flags_t flags{};
+    if (spec.hashes == TorrentSpec::Hashes::v1_only) flags = lt::create_torrent::v1_only;
+    if (spec.hashes == TorrentSpec::Hashes::v2_only) flags = lt::create_torrent::v2_only;
+    lt::create_torrent creator(storage, spec.piece_size, flags);
     int tier = 0;
     for (const auto& url : spec.trackers) creator.add_tracker(url, tier++);
     lt::set_piece_hashes(creator, made.content_dir.string());

@@ -59,6 +59,8 @@ struct TorrentSpec {
     int piece_size = 16 * 1024;
     std::vector<std::string> trackers;  // announce URLs written into the torrent
     std::uint32_t seed = 1;             // content is a deterministic function of this
+    // Which piece hashes the torrent carries: SHA-1 (v1), SHA-256 trees (v2) or both.
+    enum class Hashes { hybrid, v1_only, v2_only } hashes = Hashes::hybrid;
 };
 
 // What make_torrent produced.
