@@ -71,11 +71,10 @@ void write_engine_files(const std::filesystem::path& data_dir, const std::vector
 // unless they exist. Returns once the engine has added the restored
 // torrents, unless `restore_hold` holds them back (EngineOptions::restore_hold).
 // Throws on failure.
-std::shared_ptr<engine::TorrentEngine> make_loopback_engine(const std::filesystem::path& data_dir,
-                                                            const FakeClock& clock,
-                                                            const std::vector<std::string>& trackers = {},
-                                                            std::function<void(std::stop_token)> restore_hold = {},
-                                                            std::optional<int> hashing_threads = {});
+std::shared_ptr<engine::TorrentEngine> make_loopback_engine(
+    const std::filesystem::path& data_dir, const FakeClock& clock,
+    const std::vector<std::string>& trackers = {}, std::function<void(std::stop_token)> restore_hold = {},
+    std::optional<int> hashing_threads = {});
 
 // The list row of torrent `id`, or none.
 std::optional<models::TorrentSummary> row_of(engine::TorrentEngine& engine, engine::TorrentId id);

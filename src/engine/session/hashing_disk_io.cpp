@@ -114,7 +114,8 @@ public:
           m_max_in_flight(2 * threads),
           m_pool(threads) {}
 
-    lt::storage_holder new_torrent(const lt::storage_params& p, const std::shared_ptr<void>& torrent) override {
+    lt::storage_holder new_torrent(const lt::storage_params& p,
+                                   const std::shared_ptr<void>& torrent) override {
         lt::storage_holder inner = m_inner->new_torrent(p, torrent);
         const auto idx = static_cast<lt::storage_index_t>(inner);
         const auto slot = static_cast<std::size_t>(static_cast<int>(idx));
@@ -142,9 +143,11 @@ public:
     }
 
     bool async_write(lt::storage_index_t idx, const lt::peer_request& r, const char* buf,
-                     std::shared_ptr<lt::disk_observer> o, std::function<void(const lt::storage_error&)> handler,
+                     std::shared_ptr<lt::disk_observer> o,
+                     std::function<void(const lt::storage_error&)> handler,
                      lt::disk_job_flags_t flags) override {
-        if (free_to_run(idx, false)) return m_inner->async_write(idx, r, buf, std::move(o), std::move(handler), flags);
+        if (free_to_run(idx, false))
+            return m_inner->async_write(idx, r, buf, std::move(o), std::move(handler), flags);
         // The caller's buffer is only lent for this call.
         hold(idx, false,
              [this, idx, r, bytes = std::vector<char>(buf, buf + r.length), o = std::move(o),
@@ -176,17 +179,18 @@ public:
     }
 
     void async_hash2(lt::storage_index_t idx, lt::piece_index_t piece, int offset, lt::disk_job_flags_t flags,
-                     std::function<void(lt::piece_index_t, const lt::sha256_hash&, const lt::storage_error&)> handler)
-        override {
-        if (free_to_run(idx, false)) return m_inner->async_hash2(idx, piece, offset, flags, std::move(handler));
+                     std::function<void(lt::piece_index_t, const lt::sha256_hash&, const lt::storage_error&)>
+                         handler) override {
+        if (free_to_run(idx, false))
+            return m_inner->async_hash2(idx, piece, offset, flags, std::move(handler));
         hold(idx, false, [this, idx, piece, offset, flags, h = std::move(handler)]() mutable {
             m_inner->async_hash2(idx, piece, offset, flags, std::move(h));
         });
     }
 
-    void async_move_storage(lt::storage_index_t idx, std::string p, lt::move_flags_t flags,
-                            std::function<void(lt::status_t, const std::string&, const lt::storage_error&)> handler)
-        override {
+    void async_move_storage(
+        lt::storage_index_t idx, std::string p, lt::move_flags_t flags,
+        std::function<void(lt::status_t, const std::string&, const lt::storage_error&)> handler) override {
         run_or_hold(idx, true, [this, idx, p = std::move(p), flags, h = std::move(handler)]() mutable {
             m_inner->async_move_storage(idx, std::move(p), flags, std::move(h));
         });
@@ -202,9 +206,10 @@ public:
                            lt::aux::vector<std::string, lt::file_index_t> links,
                            std::function<void(lt::status_t, const lt::storage_error&)> handler) override {
         // The resume data stays the caller's until the handler runs.
-        run_or_hold(idx, true, [this, idx, resume_data, l = std::move(links), h = std::move(handler)]() mutable {
-            m_inner->async_check_files(idx, resume_data, std::move(l), std::move(h));
-        });
+        run_or_hold(idx, true,
+                    [this, idx, resume_data, l = std::move(links), h = std::move(handler)]() mutable {
+                        m_inner->async_check_files(idx, resume_data, std::move(l), std::move(h));
+                    });
     }
 
     void async_stop_torrent(lt::storage_index_t idx, std::function<void()> handler) override {
@@ -214,8 +219,8 @@ public:
     }
 
     void async_rename_file(lt::storage_index_t idx, lt::file_index_t index, std::string name,
-                           std::function<void(const std::string&, lt::file_index_t, const lt::storage_error&)> handler)
-        override {
+                           std::function<void(const std::string&, lt::file_index_t, const lt::storage_error&)>
+                               handler) override {
         run_or_hold(idx, true, [this, idx, index, n = std::move(name), h = std::move(handler)]() mutable {
             m_inner->async_rename_file(idx, index, std::move(n), std::move(h));
         });
@@ -230,7 +235,8 @@ public:
 
     void async_set_file_priority(
         lt::storage_index_t idx, lt::aux::vector<lt::download_priority_t, lt::file_index_t> prio,
-        std::function<void(const lt::storage_error&, lt::aux::vector<lt::download_priority_t, lt::file_index_t>)>
+        std::function<void(const lt::storage_error&,
+                           lt::aux::vector<lt::download_priority_t, lt::file_index_t>)>
             handler) override {
         run_or_hold(idx, true, [this, idx, p = std::move(prio), h = std::move(handler)]() mutable {
             m_inner->async_set_file_priority(idx, std::move(p), std::move(h));
@@ -265,7 +271,9 @@ private:
         std::deque<Held> held;
     };
 
-    Storage& storage(lt::storage_index_t idx) { return m_storages[static_cast<std::size_t>(static_cast<int>(idx))]; }
+    Storage& storage(lt::storage_index_t idx) {
+        return m_storages[static_cast<std::size_t>(static_cast<int>(idx))];
+    }
 
     bool free_to_run(lt::storage_index_t idx, bool fence) {
         const Storage& s = storage(idx);
@@ -328,7 +336,8 @@ private:
                 job->storage, r,
                 [this, job, offset](lt::disk_buffer_holder block, const lt::storage_error& error) {
                     if (error && !job->error) job->error = error;
-                    if (block) std::memcpy(job->data.data() + offset, block.data(), std::size_t(block.size()));
+                    if (block)
+                        std::memcpy(job->data.data() + offset, block.data(), std::size_t(block.size()));
                     if (--job->reads_left == 0) hash(job);
                 },
                 {});

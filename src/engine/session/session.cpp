@@ -120,8 +120,9 @@ Result<std::unique_ptr<Session>> Session::start(SessionConfig config) {
         // The posix back-end's reads and writes stay on the network thread;
         // only the hashing moves to workers.
         const int hashers = impl->config.hashing_threads.value_or(default_hashing_threads());
-        params.disk_io_constructor =
-            hashers > 0 ? hashing_disk_io_constructor(hashers) : lt::disk_io_constructor_type(lt::posix_disk_io_constructor);
+        params.disk_io_constructor = hashers > 0
+                                         ? hashing_disk_io_constructor(hashers)
+                                         : lt::disk_io_constructor_type(lt::posix_disk_io_constructor);
         if (impl->config.network == NetworkProfile::loopback) params.ip_filter = loopback_ip_filter();
         impl->session = std::make_unique<lt::session>(std::move(params));
     } catch (const std::exception& e) {
