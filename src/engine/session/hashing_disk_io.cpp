@@ -25,6 +25,7 @@ namespace skelvan::engine {
 namespace {
 
 constexpr int k_block = lt::default_block_size;
+constexpr std::size_t k_kept_buffer = 4 * 1024 * 1024;
 
 using HashHandler = std::function<void(lt::piece_index_t, const lt::sha1_hash&, const lt::storage_error&)>;
 
@@ -361,7 +362,10 @@ private:
 
     void answer(const std::shared_ptr<HashJob>& job) {
         --m_in_flight;
-        if (m_spare.size() < std::size_t(m_max_in_flight)) m_spare.push_back(std::move(job->data));
+        // Buffers are reused (a fresh one costs a page fault per 4 KiB), but
+        // not those of huge pieces: they would stay resident for good.
+        if (m_spare.size() < std::size_t(m_max_in_flight) && job->data.capacity() <= k_kept_buffer)
+            m_spare.push_back(std::move(job->data));
         auto handler = std::move(job->handler);
         const auto idx = job->storage;
         const lt::sha1_hash hash = job->error ? lt::sha1_hash() : job->hash;
