@@ -139,10 +139,12 @@ TEST_F(ControlsTest, RecheckFindsACorruptedPieceKeepsPausedAndFetchesItAgainOnRe
     EXPECT_EQ(engine->reannounce_torrent(999).error(), "Torrent ID 999 not found");
 }
 
-// Pieces are hashed off the network thread: SHA-1 over the whole piece pad
+// Pieces hashed off the network thread: SHA-1 over the whole piece pad
 // bytes included, SHA-256 per block up to the file's end. Odd file sizes give
 // short last pieces, short last blocks and (v1) pad files.
 TEST_F(ControlsTest, EveryKindOfPieceHashPassesOnDownloadAndFailsOnDamage) {
+    engine.reset();
+    engine = test::make_loopback_engine(dir / "data", clock, {tracker.announce_url()}, {}, 2);
     using Hashes = test::TorrentSpec::Hashes;
     const struct {
         const char* name;

@@ -397,7 +397,11 @@ lt::disk_io_constructor_type hashing_disk_io_constructor(int threads) {
 }
 
 int default_hashing_threads() {
-    return std::clamp(static_cast<int>(std::thread::hardware_concurrency()), 2, 4);
+    // Off by default for now: with hashes answered late, the first and last
+    // pieces of a torrent at times still came after half of the others (1 run
+    // in 10 of the swarm test that checks it), against none on the network
+    // thread. The count to use once that is understood: the cores, 2 to 4.
+    return 0;
 }
 
 }  // namespace skelvan::engine

@@ -19,7 +19,7 @@ namespace skelvan::engine {
 // `threads` workers hash pieces; each holds at most two pieces' bytes at a time.
 lt::disk_io_constructor_type hashing_disk_io_constructor(int threads);
 
-// The worker count the engine uses on this machine.
+// The worker count the engine uses when none is set (0: none).
 int default_hashing_threads();
 
 }  // namespace skelvan::engine

@@ -57,7 +57,7 @@ struct SessionConfig {
     // because the session stops.
     std::function<void(std::stop_token)> restore_hold;
     // Threads that hash downloaded pieces off the network thread; 0 hashes on
-    // it, as libtorrent's posix back-end does. Unset: by the machine's cores.
+    // it, as libtorrent's posix back-end does. Unset: default_hashing_threads().
     std::optional<int> hashing_threads;
 };
 
