@@ -380,12 +380,20 @@ TEST_F(StoredDataTest, ExitWritesOnlyWhatChangedAndARestartFindsEveryTorrent) {
     EXPECT_GT(add(again.torrent_file.string()), copy_id);
 }
 
-TEST(ResumeDigestTest, LeavesOutTheClocksAndCountsNoPieceHadAlike) {
-    auto file = [](const std::string& pieces, int active_time) {
+TEST(ResumeDigestTest, LeavesOutTheClocksAndTrackerOrderInATierAndCountsNoPieceHadAlike) {
+    using Tiers = std::vector<std::vector<std::string>>;
+    auto file = [](const std::string& pieces, int active_time,
+                   const Tiers& tiers = {{"http://a/", "http://b/"}}) {
         lt::entry e(lt::entry::dictionary_t);
         e["active_time"] = active_time;
         e["name"] = "Idle";
         e["pieces"] = pieces;
+        auto& list = e["trackers"].list();
+        for (const auto& tier : tiers) {
+            lt::entry::list_type urls;
+            for (const auto& url : tier) urls.emplace_back(url);
+            list.emplace_back(std::move(urls));
+        }
         std::string bytes;
         lt::bencode(std::back_inserter(bytes), e);
         return bytes;
@@ -395,6 +403,10 @@ TEST(ResumeDigestTest, LeavesOutTheClocksAndCountsNoPieceHadAlike) {
     EXPECT_EQ(resume_digest(file(std::string(3, '\0'), 7)), none);
     EXPECT_NE(resume_digest(file(std::string("\1\0\0", 3), 0)), none);
     EXPECT_NE(resume_digest(file(std::string("\0\0\2", 3), 0)), none);  // verified in seed mode
+    // A refused tracker moves to the end of its tier; moving it to another tier is a change.
+    EXPECT_EQ(resume_digest(file("", 0, {{"http://b/", "http://a/"}})), none);
+    EXPECT_NE(resume_digest(file("", 0, {{"http://a/"}, {"http://b/"}})), none);
+    EXPECT_NE(resume_digest(file("", 0, {{"http://a/"}})), none);
     EXPECT_EQ(resume_digest("not bencoded"), 0u);
 }
 

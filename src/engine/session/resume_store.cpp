@@ -129,7 +129,8 @@ std::optional<std::string> missing_files(const lt::add_torrent_params& atp, cons
 
 // A digest of a resume file's content leaving out the engine's clocks
 // (seconds active, finished, seeding; last transfer times), which move every
-// second a torrent runs: equal digests mean nothing a restore uses changed.
+// second a torrent runs, and the order of trackers inside a tier: equal
+// digests mean nothing a restore uses changed.
 std::uint64_t resume_digest(const lt::bdecode_node& dict) {
     static constexpr std::string_view k_clocks[] = {"active_time",   "finished_time", "seeding_time",
                                                     "last_download", "last_upload",   "last_seen_complete"};
@@ -147,6 +148,24 @@ std::uint64_t resume_digest(const lt::bdecode_node& dict) {
         const std::string_view key(raw_key.data(), raw_key.size());
         if (std::find(std::begin(k_clocks), std::end(k_clocks), key) != std::end(k_clocks)) continue;
         mix(key);
+        // The engine moves a tracker that failed to the end of its tier, so
+        // the order inside a tier changes with every refusal; the tiers and
+        // their members are what a restore keeps.
+        if (key == "trackers" && value.type() == lt::bdecode_node::list_t) {
+            for (int t = 0; t < value.list_size(); ++t) {
+                auto tier = value.list_at(t);
+                std::vector<std::string_view> urls;
+                if (tier.type() == lt::bdecode_node::list_t)
+                    for (int u = 0; u < tier.list_size(); ++u) {
+                        auto url = tier.list_string_value_at(u);
+                        urls.emplace_back(url.data(), url.size());
+                    }
+                std::sort(urls.begin(), urls.end());
+                for (auto url : urls) mix(url);
+                mix("tier");
+            }
+            continue;
+        }
         auto raw = value.data_section();
         std::string_view section(raw.data(), std::size_t(raw.size()));
         // No piece had: the engine writes an empty bitfield until it has
