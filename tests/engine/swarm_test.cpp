@@ -498,37 +498,39 @@ TEST_F(SwarmTest, SequentialAndFirstLastPiecesChangeThePieceOrder) {
     ASSERT_TRUE(engine->update_config(config).has_value());
     TorrentId fl_id = add(ends_first.torrent_file.string());
 
+    // Both torrents download at once: each is looked at from the start, so
+    // that what the first-and-last one has is seen when its ends come in,
+    // however long the other takes.
     std::optional<models::TorrentDetail> seq;
-    ASSERT_TRUE(wait_until([&] {
-        auto d = engine->get_torrent_detail(seq_id);
-        if (!d || d->pieces_completed < 12) return false;
-        seq = *d;
-        return true;
-    }));
+    std::optional<models::TorrentDetail> fl;
+    ASSERT_TRUE(wait_until(
+        [&] {
+            if (!seq) {
+                auto d = engine->get_torrent_detail(seq_id);
+                if (d && d->pieces_completed >= 12) seq = *d;
+            }
+            if (!fl) {
+                auto d = engine->get_torrent_detail(fl_id);
+                if (d && !d->piece_states.empty() && d->piece_states.front() && d->piece_states.back())
+                    fl = *d;
+            }
+            return seq && fl;
+        },
+        60s));
     // Pieces come in order: at most a few in flight past the first gap.
     const auto& states = seq->piece_states;
     auto gap = std::find(states.begin(), states.end(), false) - states.begin();
     auto after_gap = std::count(states.begin() + gap, states.end(), true);
     EXPECT_LE(after_gap, 4) << "first gap at " << gap << " of " << seq->pieces_completed << " done";
 
-    // Until four pieces are verified the engine asks for random pieces
-    // whatever their priority, as many as its request queue holds meanwhile
-    // (a dozen or more on a loaded machine); from then on the ends lead. So
-    // the ends are in early, not necessarily first: of 128 pieces in random
-    // order both would be in the first quarter only one time in sixteen.
-    std::optional<models::TorrentDetail> fl;
-    ASSERT_TRUE(wait_until(
-        [&] {
-            auto d = engine->get_torrent_detail(fl_id);
-            if (!d || d->piece_states.empty() || !d->piece_states.front() || !d->piece_states.back()) return false;
-            fl = *d;
-            return true;
-        },
-        60s));
+    // The ends are asked for first, in the first batch of requests: in with
+    // a handful of others (in random order both would be in the first 16 of
+    // 128 one time in 64; picked at random until four pieces are in, as
+    // libtorrent does by default, they came after 18 to 20 here).
     std::string done_pieces;
     for (std::size_t p = 0; p < fl->piece_states.size(); ++p)
         if (fl->piece_states[p]) done_pieces += fmt::format(" {}", p);
-    EXPECT_LE(fl->pieces_completed, fl->pieces_total / 4) << "done:" << done_pieces;
+    EXPECT_LE(fl->pieces_completed, 16u) << "done:" << done_pieces;
 }
 
 TEST_F(SwarmTest, OperationsWriteTheirLogLines) {

@@ -5,6 +5,7 @@
 #include <cstring>
 #include <deque>
 #include <functional>
+#include <future>
 #include <mutex>
 #include <thread>
 #include <utility>
@@ -15,6 +16,7 @@
 #include <libtorrent/add_torrent_params.hpp>
 #include <libtorrent/disk_buffer_holder.hpp>
 #include <libtorrent/disk_interface.hpp>
+#include <libtorrent/disk_observer.hpp>
 #include <libtorrent/file_storage.hpp>
 #include <libtorrent/hasher.hpp>
 #include <libtorrent/io_context.hpp>
@@ -101,45 +103,84 @@ private:
     std::vector<std::thread> m_threads;
 };
 
-// Everything but the hashing runs on the network thread, as on the posix
-// back-end. Jobs that act on a torrent's files as a whole (move, delete,
-// check, rename, release, stop, removal) wait until that torrent's hashes
-// are answered, and every later job of that torrent waits behind them, so
-// libtorrent sees them complete in the order it asked.
+// libtorrent's posix back-end, run on a disk thread of its own, with the
+// hashing on workers. libtorrent calls in and is answered on the network
+// thread; every posix job runs on the disk thread first in, first out, so the
+// files are touched one job at a time in the order libtorrent asked, as on the
+// network thread before. Jobs that act on a torrent's files as a whole (move,
+// delete, check, rename, release, stop, removal) wait until that torrent's
+// hashes are answered, and every later job of that torrent waits behind them,
+// so libtorrent sees them complete in the order it asked.
 class HashingDiskIo final : public lt::disk_interface {
 public:
     HashingDiskIo(lt::io_context& ios, const lt::settings_interface& settings, lt::counters& counters,
                   int threads)
         : m_ios(ios),
-          m_inner(lt::posix_disk_io_constructor(ios, settings, counters)),
+          m_settings(settings),
+          m_disk_work(m_disk_ios.get_executor()),
+          m_inner(lt::posix_disk_io_constructor(m_disk_ios, settings, counters)),
           m_max_in_flight(2 * threads),
-          m_pool(threads) {}
+          m_pool(threads),
+          m_disk_thread([this] { m_disk_ios.run(); }) {}
+
+    ~HashingDiskIo() override {
+        // What was handed to the disk thread runs; then the posix storages go.
+        m_disk_work.reset();
+        m_disk_thread.join();
+    }
+
+    HashingDiskIo(const HashingDiskIo&) = delete;
+    HashingDiskIo& operator=(const HashingDiskIo&) = delete;
 
     lt::storage_holder new_torrent(const lt::storage_params& p,
                                    const std::shared_ptr<void>& torrent) override {
-        lt::storage_holder inner = m_inner->new_torrent(p, torrent);
-        const auto idx = static_cast<lt::storage_index_t>(inner);
-        const auto slot = static_cast<std::size_t>(static_cast<int>(idx));
-        if (m_storages.size() <= slot) m_storages.resize(slot + 1);
+        std::size_t slot = m_storages.size();
+        if (!m_free_slots.empty()) {
+            slot = m_free_slots.back();
+            m_free_slots.pop_back();
+        } else {
+            m_storages.emplace_back();
+        }
         Storage& s = m_storages[slot];
         s = Storage{};
-        s.inner = std::move(inner);
         s.files = &p.files;
         s.torrent = torrent;
-        return lt::storage_holder(idx, *this);
+        // The posix back-end's list of storages is the disk thread's alone:
+        // the storage is made there, ahead of every job for it. The file lists
+        // are the torrent's, kept alive by it; the rest is copied.
+        on_disk([this, slot, files = &p.files, mapped = p.mapped_files, path = p.path, mode = p.mode,
+                 prio = p.priorities, hash = p.info_hash, torrent] {
+            const lt::storage_params params(*files, mapped, path, mode, prio, hash);
+            if (m_inner_storages.size() <= slot) m_inner_storages.resize(slot + 1);
+            m_inner_storages[slot] = m_inner->new_torrent(params, torrent);
+        });
+        return lt::storage_holder(lt::storage_index_t(int(slot)), *this);
     }
 
     void remove_torrent(lt::storage_index_t idx) override {
-        // Dropping the inner holder removes the storage from the posix back-end.
-        run_or_hold(idx, true, [this, idx] { storage(idx) = Storage{}; });
+        run_or_hold(idx, true, [this, idx] {
+            const std::size_t slot = slot_of(idx);
+            // Dropping the inner holder removes the storage from the posix back-end.
+            on_disk([this, slot] { m_inner_storages[slot] = lt::storage_holder(); });
+            storage(idx) = Storage{};
+            m_free_slots.push_back(slot);
+        });
     }
 
     void async_read(lt::storage_index_t idx, const lt::peer_request& r,
                     std::function<void(lt::disk_buffer_holder, const lt::storage_error&)> handler,
                     lt::disk_job_flags_t flags) override {
-        if (free_to_run(idx, false)) return m_inner->async_read(idx, r, std::move(handler), flags);
-        hold(idx, false, [this, idx, r, h = std::move(handler), flags]() mutable {
-            m_inner->async_read(idx, r, std::move(h), flags);
+        run_or_hold(idx, false, [this, idx, r, h = std::move(handler), flags, owed = owe()]() mutable {
+            on_disk([this, idx, r, h = std::move(h), flags, owed = std::move(owed)]() mutable {
+                m_inner->async_read(
+                    inner(idx), r,
+                    [this, h = std::move(h), owed](lt::disk_buffer_holder block, const lt::storage_error& e) {
+                        boost::asio::post(m_ios, [h, block = std::move(block), e, owed]() mutable {
+                            h(std::move(block), e);
+                        });
+                    },
+                    flags);
+            });
         });
     }
 
@@ -147,15 +188,29 @@ public:
                      std::shared_ptr<lt::disk_observer> o,
                      std::function<void(const lt::storage_error&)> handler,
                      lt::disk_job_flags_t flags) override {
-        if (free_to_run(idx, false))
-            return m_inner->async_write(idx, r, buf, std::move(o), std::move(handler), flags);
         // The caller's buffer is only lent for this call.
-        hold(idx, false,
-             [this, idx, r, bytes = std::vector<char>(buf, buf + r.length), o = std::move(o),
-              h = std::move(handler), flags]() mutable {
-                 m_inner->async_write(idx, r, bytes.data(), std::move(o), std::move(h), flags);
-             });
-        return false;
+        m_queued_bytes += r.length;
+        run_or_hold(idx, false,
+                    [this, idx, r, bytes = std::vector<char>(buf, buf + r.length), h = std::move(handler),
+                     flags, owed = owe()]() mutable {
+                        on_disk([this, idx, r, bytes = std::move(bytes), h = std::move(h), flags,
+                                 owed = std::move(owed)]() mutable {
+                            m_inner->async_write(
+                                inner(idx), r, bytes.data(), nullptr,
+                                [this, h = std::move(h), owed, len = r.length](const lt::storage_error& e) {
+                                    boost::asio::post(m_ios, [this, h, e, owed, len] {
+                                        written(len);
+                                        h(e);
+                                    });
+                                },
+                                flags);
+                        });
+                    });
+        // Past the queue's limit the peer stops sending until the disk
+        // thread catches up (the observer is told then).
+        if (m_queued_bytes <= queue_limit()) return false;
+        if (o) m_observers.push_back(std::move(o));
+        return true;
     }
 
     void async_hash(lt::storage_index_t idx, lt::piece_index_t piece, lt::span<lt::sha256_hash> v2,
@@ -182,24 +237,46 @@ public:
     void async_hash2(lt::storage_index_t idx, lt::piece_index_t piece, int offset, lt::disk_job_flags_t flags,
                      std::function<void(lt::piece_index_t, const lt::sha256_hash&, const lt::storage_error&)>
                          handler) override {
-        if (free_to_run(idx, false))
-            return m_inner->async_hash2(idx, piece, offset, flags, std::move(handler));
-        hold(idx, false, [this, idx, piece, offset, flags, h = std::move(handler)]() mutable {
-            m_inner->async_hash2(idx, piece, offset, flags, std::move(h));
-        });
+        run_or_hold(
+            idx, false, [this, idx, piece, offset, flags, h = std::move(handler), owed = owe()]() mutable {
+                on_disk([this, idx, piece, offset, flags, h = std::move(h),
+                         owed = std::move(owed)]() mutable {
+                    m_inner->async_hash2(
+                        inner(idx), piece, offset, flags,
+                        [this, h = std::move(h), owed](lt::piece_index_t p, const lt::sha256_hash& block_hash,
+                                                       const lt::storage_error& e) {
+                            boost::asio::post(m_ios, [h, p, block_hash, e, owed] { h(p, block_hash, e); });
+                        });
+                });
+            });
     }
 
     void async_move_storage(
         lt::storage_index_t idx, std::string p, lt::move_flags_t flags,
         std::function<void(lt::status_t, const std::string&, const lt::storage_error&)> handler) override {
-        run_or_hold(idx, true, [this, idx, p = std::move(p), flags, h = std::move(handler)]() mutable {
-            m_inner->async_move_storage(idx, std::move(p), flags, std::move(h));
-        });
+        run_or_hold(
+            idx, true, [this, idx, p = std::move(p), flags, h = std::move(handler), owed = owe()]() mutable {
+                on_disk(
+                    [this, idx, p = std::move(p), flags, h = std::move(h), owed = std::move(owed)]() mutable {
+                        m_inner->async_move_storage(
+                            inner(idx), std::move(p), flags,
+                            [this, h = std::move(h), owed](lt::status_t status, const std::string& path,
+                                                           const lt::storage_error& e) {
+                                boost::asio::post(m_ios, [h, status, path, e, owed] { h(status, path, e); });
+                            });
+                    });
+            });
     }
 
     void async_release_files(lt::storage_index_t idx, std::function<void()> handler) override {
-        run_or_hold(idx, true, [this, idx, h = std::move(handler)]() mutable {
-            m_inner->async_release_files(idx, std::move(h));
+        run_or_hold(idx, true, [this, idx, h = std::move(handler), owed = owe()]() mutable {
+            on_disk([this, idx, h = std::move(h), owed = std::move(owed)]() mutable {
+                m_inner->async_release_files(inner(idx), [this, h = std::move(h), owed] {
+                    boost::asio::post(m_ios, [h, owed] {
+                        if (h) h();
+                    });
+                });
+            });
         });
     }
 
@@ -207,30 +284,58 @@ public:
                            lt::aux::vector<std::string, lt::file_index_t> links,
                            std::function<void(lt::status_t, const lt::storage_error&)> handler) override {
         // The resume data stays the caller's until the handler runs.
-        run_or_hold(idx, true,
-                    [this, idx, resume_data, l = std::move(links), h = std::move(handler)]() mutable {
-                        m_inner->async_check_files(idx, resume_data, std::move(l), std::move(h));
-                    });
+        run_or_hold(
+            idx, true,
+            [this, idx, resume_data, l = std::move(links), h = std::move(handler), owed = owe()]() mutable {
+                on_disk([this, idx, resume_data, l = std::move(l), h = std::move(h),
+                         owed = std::move(owed)]() mutable {
+                    m_inner->async_check_files(
+                        inner(idx), resume_data, std::move(l),
+                        [this, h = std::move(h), owed](lt::status_t status, const lt::storage_error& e) {
+                            boost::asio::post(m_ios, [h, status, e, owed] { h(status, e); });
+                        });
+                });
+            });
     }
 
     void async_stop_torrent(lt::storage_index_t idx, std::function<void()> handler) override {
-        run_or_hold(idx, true, [this, idx, h = std::move(handler)]() mutable {
-            m_inner->async_stop_torrent(idx, std::move(h));
+        run_or_hold(idx, true, [this, idx, h = std::move(handler), owed = owe()]() mutable {
+            on_disk([this, idx, h = std::move(h), owed = std::move(owed)]() mutable {
+                m_inner->async_stop_torrent(inner(idx), [this, h = std::move(h), owed] {
+                    boost::asio::post(m_ios, [h, owed] {
+                        if (h) h();
+                    });
+                });
+            });
         });
     }
 
     void async_rename_file(lt::storage_index_t idx, lt::file_index_t index, std::string name,
                            std::function<void(const std::string&, lt::file_index_t, const lt::storage_error&)>
                                handler) override {
-        run_or_hold(idx, true, [this, idx, index, n = std::move(name), h = std::move(handler)]() mutable {
-            m_inner->async_rename_file(idx, index, std::move(n), std::move(h));
-        });
+        run_or_hold(idx, true,
+                    [this, idx, index, n = std::move(name), h = std::move(handler), owed = owe()]() mutable {
+                        on_disk([this, idx, index, n = std::move(n), h = std::move(h),
+                                 owed = std::move(owed)]() mutable {
+                            m_inner->async_rename_file(
+                                inner(idx), index, std::move(n),
+                                [this, h = std::move(h), owed](const std::string& renamed, lt::file_index_t f,
+                                                               const lt::storage_error& e) {
+                                    boost::asio::post(m_ios, [h, renamed, f, e, owed] { h(renamed, f, e); });
+                                });
+                        });
+                    });
     }
 
     void async_delete_files(lt::storage_index_t idx, lt::remove_flags_t options,
                             std::function<void(const lt::storage_error&)> handler) override {
-        run_or_hold(idx, true, [this, idx, options, h = std::move(handler)]() mutable {
-            m_inner->async_delete_files(idx, options, std::move(h));
+        run_or_hold(idx, true, [this, idx, options, h = std::move(handler), owed = owe()]() mutable {
+            on_disk([this, idx, options, h = std::move(h), owed = std::move(owed)]() mutable {
+                m_inner->async_delete_files(inner(idx), options,
+                                            [this, h = std::move(h), owed](const lt::storage_error& e) {
+                                                boost::asio::post(m_ios, [h, e, owed] { h(e); });
+                                            });
+            });
         });
     }
 
@@ -239,50 +344,99 @@ public:
         std::function<void(const lt::storage_error&,
                            lt::aux::vector<lt::download_priority_t, lt::file_index_t>)>
             handler) override {
-        run_or_hold(idx, true, [this, idx, p = std::move(prio), h = std::move(handler)]() mutable {
-            m_inner->async_set_file_priority(idx, std::move(p), std::move(h));
-        });
+        run_or_hold(
+            idx, true, [this, idx, p = std::move(prio), h = std::move(handler), owed = owe()]() mutable {
+                on_disk([this, idx, p = std::move(p), h = std::move(h), owed = std::move(owed)]() mutable {
+                    m_inner->async_set_file_priority(
+                        inner(idx), std::move(p),
+                        [this, h = std::move(h), owed](const lt::storage_error& e, Priorities applied) {
+                            boost::asio::post(m_ios, [h, e, applied = std::move(applied), owed]() mutable {
+                                h(e, std::move(applied));
+                            });
+                        });
+                });
+            });
     }
 
     void async_clear_piece(lt::storage_index_t idx, lt::piece_index_t index,
                            std::function<void(lt::piece_index_t)> handler) override {
-        run_or_hold(idx, true, [this, idx, index, h = std::move(handler)]() mutable {
-            m_inner->async_clear_piece(idx, index, std::move(h));
+        run_or_hold(idx, true, [this, idx, index, h = std::move(handler), owed = owe()]() mutable {
+            on_disk([this, idx, index, h = std::move(h), owed = std::move(owed)]() mutable {
+                m_inner->async_clear_piece(inner(idx), index,
+                                           [this, h = std::move(h), owed](lt::piece_index_t p) {
+                                               boost::asio::post(m_ios, [h, p, owed] { h(p); });
+                                           });
+            });
         });
     }
 
+    // The posix back-end keeps no counters of its own and no open files.
     void update_stats_counters(lt::counters& c) const override { m_inner->update_stats_counters(c); }
-    std::vector<lt::open_file_state> get_status(lt::storage_index_t idx) const override {
-        return m_inner->get_status(idx);
+    std::vector<lt::open_file_state> get_status(lt::storage_index_t) const override { return {}; }
+
+    void abort(bool wait) override {
+        if (!wait) return;
+        // Everything handed to the disk thread so far is done on return.
+        std::promise<void> drained;
+        auto done = drained.get_future();
+        boost::asio::post(m_disk_ios, [&drained] { drained.set_value(); });
+        done.wait();
     }
-    void abort(bool wait) override { m_inner->abort(wait); }
-    void submit_jobs() override { m_inner->submit_jobs(); }
-    void settings_updated() override { m_inner->settings_updated(); }
+
+    void submit_jobs() override {}
+
+    void settings_updated() override {
+        on_disk([this] { m_inner->settings_updated(); });
+    }
 
 private:
+    using Priorities = lt::aux::vector<lt::download_priority_t, lt::file_index_t>;
+    // Keeps the network thread running until the answer it is owed is given.
+    using Owed = std::shared_ptr<WorkGuard>;
+
     struct Held {
         bool fence = false;
         std::function<void()> run;
     };
     struct Storage {
-        lt::storage_holder inner;
         const lt::file_storage* files = nullptr;
         std::weak_ptr<void> torrent;
         int busy = 0;  // hash jobs taken and not yet answered
         std::deque<Held> held;
     };
 
-    Storage& storage(lt::storage_index_t idx) {
-        return m_storages[static_cast<std::size_t>(static_cast<int>(idx))];
+    Owed owe() { return std::make_shared<WorkGuard>(m_ios.get_executor()); }
+
+    template <class F>
+    void on_disk(F&& job) {
+        boost::asio::post(m_disk_ios, std::forward<F>(job));
+    }
+
+    static std::size_t slot_of(lt::storage_index_t idx) { return std::size_t(static_cast<int>(idx)); }
+
+    // On the disk thread: the posix back-end's index of a storage.
+    lt::storage_index_t inner(lt::storage_index_t idx) {
+        return static_cast<lt::storage_index_t>(m_inner_storages[slot_of(idx)]);
+    }
+
+    Storage& storage(lt::storage_index_t idx) { return m_storages[slot_of(idx)]; }
+
+    int queue_limit() const {
+        return std::max(256 * 1024, m_settings.get_int(lt::settings_pack::max_queued_disk_bytes));
+    }
+
+    void written(int bytes) {
+        m_queued_bytes -= bytes;
+        if (m_observers.empty() || m_queued_bytes > queue_limit() / 2) return;
+        auto observers = std::move(m_observers);
+        m_observers.clear();
+        for (auto& weak : observers)
+            if (auto o = weak.lock()) o->on_disk();
     }
 
     bool free_to_run(lt::storage_index_t idx, bool fence) {
         const Storage& s = storage(idx);
         return s.held.empty() && (!fence || s.busy == 0);
-    }
-
-    void hold(lt::storage_index_t idx, bool fence, std::function<void()> run) {
-        storage(idx).held.push_back({fence, std::move(run)});
     }
 
     template <class F>
@@ -291,7 +445,7 @@ private:
             run();
             return;
         }
-        hold(idx, fence, std::function<void()>(std::forward<F>(run)));
+        storage(idx).held.push_back({fence, std::function<void()>(std::forward<F>(run))});
     }
 
     // Runs what waited for this torrent's hashes, up to the next fence that
@@ -323,26 +477,28 @@ private:
         }
         job->data.resize(std::max(job->data.size(), size));
         job->reads_left = job->blocks;
-        // The posix back-end reads at once and answers through the network
-        // thread's queue; the bytes are copied out so its buffers go back.
-        for (int i = 0; i < job->blocks; ++i) {
-            const int offset = i * k_block;
-            const int len = job->v1 ? std::min(k_block, job->piece_size - offset) : 0;
-            const int len2 = i < job->blocks2 ? std::min(k_block, job->piece_size2 - offset) : 0;
-            lt::peer_request r;
-            r.piece = job->piece;
-            r.start = offset;
-            r.length = std::max(len, len2);
-            m_inner->async_read(
-                job->storage, r,
-                [this, job, offset](lt::disk_buffer_holder block, const lt::storage_error& error) {
-                    if (error && !job->error) job->error = error;
-                    if (block)
-                        std::memcpy(job->data.data() + offset, block.data(), std::size_t(block.size()));
-                    if (--job->reads_left == 0) hash(job);
-                },
-                {});
-        }
+        // The blocks are read on the disk thread, in order with its other
+        // jobs, and copied out so that the posix back-end's buffers go back.
+        on_disk([this, job] {
+            for (int i = 0; i < job->blocks; ++i) {
+                const int offset = i * k_block;
+                const int len = job->v1 ? std::min(k_block, job->piece_size - offset) : 0;
+                const int len2 = i < job->blocks2 ? std::min(k_block, job->piece_size2 - offset) : 0;
+                lt::peer_request r;
+                r.piece = job->piece;
+                r.start = offset;
+                r.length = std::max(len, len2);
+                m_inner->async_read(
+                    inner(job->storage), r,
+                    [this, job, offset](lt::disk_buffer_holder block, const lt::storage_error& error) {
+                        if (error && !job->error) job->error = error;
+                        if (block)
+                            std::memcpy(job->data.data() + offset, block.data(), std::size_t(block.size()));
+                        if (--job->reads_left == 0) hash(job);
+                    },
+                    {});
+            }
+        });
     }
 
     void hash(const std::shared_ptr<HashJob>& job) {
@@ -375,15 +531,28 @@ private:
         pump();
     }
 
+    // Network thread.
     lt::io_context& m_ios;
-    std::unique_ptr<lt::disk_interface> m_inner;
+    const lt::settings_interface& m_settings;
     std::vector<Storage> m_storages;
+    std::vector<std::size_t> m_free_slots;
     std::deque<std::shared_ptr<HashJob>> m_waiting;
     std::vector<std::vector<char>> m_spare;
     int m_in_flight = 0;
+    std::int64_t m_queued_bytes = 0;  // written to the disk thread, not yet answered
+    std::vector<std::weak_ptr<lt::disk_observer>> m_observers;
+
+    // Disk thread (after the start).
+    lt::io_context m_disk_ios{1};
+    boost::asio::executor_work_guard<lt::io_context::executor_type> m_disk_work;
+    std::unique_ptr<lt::disk_interface> m_inner;
+    std::vector<lt::storage_holder> m_inner_storages;  // after m_inner: they remove themselves from it
+
     const int m_max_in_flight;
-    // Last: its threads stop and join before anything they use goes.
+    // Its threads stop and join before anything they use goes.
     WorkerPool m_pool;
+    // Last: it starts when everything it uses is there, and is joined first.
+    std::thread m_disk_thread;
 };
 
 }  // namespace
@@ -396,12 +565,6 @@ lt::disk_io_constructor_type hashing_disk_io_constructor(int threads) {
     };
 }
 
-int default_hashing_threads() {
-    // Off by default for now: with hashes answered late, the first and last
-    // pieces of a torrent at times still came after half of the others (1 run
-    // in 10 of the swarm test that checks it), against none on the network
-    // thread. The count to use once that is understood: the cores, 2 to 4.
-    return 0;
-}
+int default_hashing_threads() { return std::clamp(int(std::thread::hardware_concurrency()), 2, 4); }
 
 }  // namespace skelvan::engine

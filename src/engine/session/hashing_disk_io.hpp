@@ -1,14 +1,15 @@
 #pragma once
 
-// libtorrent's posix disk back-end with piece hashing moved onto threads of
-// its own.
+// libtorrent's posix disk back-end moved off the network thread: its jobs run
+// on one disk thread of their own and piece hashing on workers.
 //
 // The posix back-end runs every disk job on the network thread, and hashing
 // (SHA-1 and SHA-256 of every downloaded piece) is most of a download's CPU:
 // when another program keeps the cores busy, the one thread that also serves
-// the sockets falls behind. Here the network thread still does all reads and
-// writes, in the order libtorrent asks for them, so the files are touched
-// exactly as before; only the hashing of bytes already read runs on workers.
+// the sockets falls behind. Here the network thread only copies a block for a
+// write and answers libtorrent; the disk thread does the posix back-end's
+// reads and writes one at a time, in the order libtorrent asks for them, so
+// the files are touched exactly as before and memory stays as low.
 
 #include <memory>
 
@@ -19,7 +20,8 @@ namespace skelvan::engine {
 // `threads` workers hash pieces; each holds at most two pieces' bytes at a time.
 lt::disk_io_constructor_type hashing_disk_io_constructor(int threads);
 
-// The worker count the engine uses when none is set (0: none).
+// The worker count the engine uses when none is set (0: the posix back-end
+// on the network thread).
 int default_hashing_threads();
 
 }  // namespace skelvan::engine

@@ -117,8 +117,8 @@ Result<std::unique_ptr<Session>> Session::start(SessionConfig config) {
         // libtorrent 2.0.8's threaded back-end (with no file mapped) was
         // tried and left: on it a hybrid (v1+v2) torrent at times stopped
         // mid-download with "v1 and v2 hashes do not describe the same data".
-        // With hashing threads the posix back-end's reads and writes stay on
-        // the network thread and only the hashing moves to workers.
+        // With hashing threads the posix back-end's jobs run on a disk
+        // thread of their own and the hashing on workers.
         const int hashers = impl->config.hashing_threads.value_or(default_hashing_threads());
         params.disk_io_constructor = hashers > 0
                                          ? hashing_disk_io_constructor(hashers)

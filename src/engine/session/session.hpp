@@ -56,8 +56,9 @@ struct SessionConfig {
     // and holds them back until it returns; the token asks it to return
     // because the session stops.
     std::function<void(std::stop_token)> restore_hold;
-    // Threads that hash downloaded pieces off the network thread; 0 hashes on
-    // it, as libtorrent's posix back-end does. Unset: default_hashing_threads().
+    // Threads that hash downloaded pieces, with the disk jobs on a thread of
+    // their own; 0 does both on the network thread, as libtorrent's posix
+    // back-end does. Unset: default_hashing_threads().
     std::optional<int> hashing_threads;
 };
 

@@ -72,6 +72,12 @@ lt::settings_pack make_settings(const SessionConfig& config) {
     // default of 500 caps a single LAN or loopback peer well below the
     // link's speed; the entries cost a few bytes each).
     pack.set_int(sp::max_out_request_queue, 1500);
+    // Rarest first from the first piece on. libtorrent otherwise picks its
+    // first four pieces at random, whatever their priority, and a fast peer's
+    // request queue (up to the above) fills with random pieces meanwhile: the
+    // first and last pieces of a file raised for a player then came after
+    // dozens of others.
+    pack.set_int(sp::initial_picker_threshold, 0);
     // Up to 1024 incoming connections may wait in the listen backlog while
     // their handshakes are read (the closest knob libtorrent has for
     // "incoming handshakes in progress"; its default is 5).
