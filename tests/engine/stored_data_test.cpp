@@ -88,7 +88,7 @@ protected:
     // the engine stops): the list must not need them.
     struct RestoreGate {
         std::mutex mutex;
-        std::condition_variable_any cv;
+        std::condition_variable cv;
         bool open = false;
         void release() {
             {
@@ -102,8 +102,11 @@ protected:
         gate = std::make_shared<RestoreGate>();
         engine = test::make_loopback_engine(data(), clock, {tracker.announce_url()},
                                             [g = gate](std::stop_token stop) {
+                                                // Polls the token: a stop callback could hang
+                                                // the stop under Wine (see restore_stop).
                                                 std::unique_lock lock(g->mutex);
-                                                g->cv.wait(lock, stop, [&] { return g->open; });
+                                                while (!g->open && !stop.stop_requested())
+                                                    g->cv.wait_for(lock, 10ms);
                                             });
     }
     std::shared_ptr<RestoreGate> gate;

@@ -594,8 +594,7 @@ void Session::Impl::hand_over(std::vector<Handover> handover) {
     // engine that never answers (they then act on what the engine has).
     const auto limit = std::chrono::seconds(60) + std::chrono::milliseconds(20) * handover.size();
     std::unique_lock lock(restore_mutex);
-    if (restore_answered.wait_for(lock, restore_stop.get_token(), limit, [this] { return restore_over; })) return;
-    if (restore_stop.stop_requested()) return;
+    if (restore_answered.wait_for(lock, limit, [this] { return restore_over || restore_stopping; })) return;
     log()->warn("Restoring torrents: {} not answered by the engine within {} s", restore_pending,
                 std::chrono::duration_cast<std::chrono::seconds>(limit).count());
     lock.unlock();

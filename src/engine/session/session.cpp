@@ -166,6 +166,11 @@ Session::~Session() {
     }
     d.stopping = true;
     d.restore_stop.request_stop();
+    {
+        std::lock_guard lock(d.restore_mutex);
+        d.restore_stopping = true;
+    }
+    d.restore_answered.notify_all();
     // An alert, so that the alert thread wakes at once to see `stopping`.
     d.session->post_torrent_updates(lt::status_flags_t{});
     if (d.alert_thread.joinable()) d.alert_thread.join();

@@ -481,11 +481,15 @@ struct Session::Impl {
     std::size_t restore_pending = 0;
     std::size_t restore_entered = 0;
     bool restore_over = false;
-    std::condition_variable_any restore_answered;  // restore_over became true
+    bool restore_stopping = false;                 // the session stops
+    std::condition_variable restore_answered;      // restore_over or restore_stopping became true
     std::vector<std::shared_ptr<Completion<bool>>> restore_waiters;
     std::chrono::steady_clock::time_point restore_began;
     std::chrono::milliseconds restore_listed{0};
-    // Ends a hand-over held by SessionConfig::restore_hold (the session stops).
+    // Ends a hand-over held by SessionConfig::restore_hold (the session
+    // stops). Nothing registers a stop callback on it: with MinGW's
+    // libstdc++ a callback's end could wait forever for the thread that
+    // requested the stop (a hang under Wine at shutdown).
     std::stop_source restore_stop;
     // Hands a held torrent to the engine (the user resumed it). No-op for a
     // torrent that is not held; error when nothing can be handed over.
