@@ -1,11 +1,13 @@
 #include "engine/session/hashing_disk_io.hpp"
 
 #include <algorithm>
+#include <climits>
 #include <condition_variable>
 #include <cstring>
 #include <deque>
 #include <functional>
 #include <future>
+#include <map>
 #include <mutex>
 #include <thread>
 #include <utility>
@@ -28,6 +30,9 @@ namespace {
 
 constexpr int k_block = lt::default_block_size;
 constexpr std::size_t k_kept_buffer = 4 * 1024 * 1024;
+// Pieces being written are kept in memory up to this much so that their hash
+// needs no read back.
+constexpr std::int64_t k_kept_limit = 32 * 1024 * 1024;
 
 using HashHandler = std::function<void(lt::piece_index_t, const lt::sha1_hash&, const lt::storage_error&)>;
 
@@ -52,7 +57,10 @@ struct HashJob {
     HashHandler handler;
     std::shared_ptr<void> torrent;  // keeps the torrent and its file list alive
     std::vector<char> data;
-    int reads_left = 0;
+    // The piece's bytes as they were written, when every block was: nothing
+    // is read back then.
+    std::shared_ptr<const std::vector<char>> written;
+    int next_read = 0;
     lt::storage_error error;
     lt::sha1_hash hash;
 };
@@ -158,6 +166,7 @@ public:
     }
 
     void remove_torrent(lt::storage_index_t idx) override {
+        drop_kept(idx);
         run_or_hold(idx, true, [this, idx] {
             const std::size_t slot = slot_of(idx);
             // Dropping the inner holder removes the storage from the posix back-end.
@@ -188,24 +197,32 @@ public:
                      std::shared_ptr<lt::disk_observer> o,
                      std::function<void(const lt::storage_error&)> handler,
                      lt::disk_job_flags_t flags) override {
-        // The caller's buffer is only lent for this call.
+        // The caller's buffer is only lent for this call: the block goes into
+        // its piece's buffer, which the hash uses, or else a copy of its own.
         m_queued_bytes += r.length;
-        run_or_hold(idx, false,
-                    [this, idx, r, bytes = std::vector<char>(buf, buf + r.length), h = std::move(handler),
-                     flags, owed = owe()]() mutable {
-                        on_disk([this, idx, r, bytes = std::move(bytes), h = std::move(h), flags,
-                                 owed = std::move(owed)]() mutable {
-                            m_inner->async_write(
-                                inner(idx), r, bytes.data(), nullptr,
-                                [this, h = std::move(h), owed, len = r.length](const lt::storage_error& e) {
-                                    boost::asio::post(m_ios, [this, h, e, owed, len] {
-                                        written(len);
-                                        h(e);
-                                    });
-                                },
-                                flags);
-                        });
-                    });
+        WriteJob job;
+        job.storage = idx;
+        job.r = r;
+        job.flags = flags;
+        job.handler = std::move(handler);
+        job.owed = owe();
+        if (auto piece = keep_block(idx, r, buf)) {
+            job.bytes = piece->data() + r.start;
+            job.holder = std::move(piece);
+        } else {
+            auto copy = std::make_shared<std::vector<char>>(buf, buf + r.length);
+            job.bytes = copy->data();
+            job.holder = std::move(copy);
+        }
+        run_or_hold(idx, false, [this, job = std::move(job)]() mutable {
+            job.seq = ++m_seq;
+            const auto seq = job.seq;
+            {
+                std::lock_guard lock(m_writes_mutex);
+                m_writes.push_back(std::move(job));
+            }
+            boost::asio::post(m_disk_ios, [this, seq] { run_writes(seq); });
+        });
         // Past the queue's limit the peer stops sending until the disk
         // thread catches up (the observer is told then).
         if (m_queued_bytes <= queue_limit()) return false;
@@ -227,6 +244,14 @@ public:
         job->blocks = std::max((job->piece_size + k_block - 1) / k_block, job->blocks2);
         job->handler = std::move(handler);
         job->torrent = s.torrent.lock();
+        if (auto it = m_kept.find({slot_of(idx), static_cast<int>(piece)}); it != m_kept.end()) {
+            // Its bytes count against the limit until the hash is answered.
+            if (it->second.blocks == job->blocks)
+                job->written = it->second.shared_data();
+            else
+                m_kept_bytes -= std::int64_t(it->second.buffer->size());
+            m_kept.erase(it);
+        }
         run_or_hold(idx, false, [this, job] {
             ++storage(job->storage).busy;
             m_waiting.push_back(job);
@@ -269,6 +294,7 @@ public:
     }
 
     void async_release_files(lt::storage_index_t idx, std::function<void()> handler) override {
+        drop_kept(idx);
         run_or_hold(idx, true, [this, idx, h = std::move(handler), owed = owe()]() mutable {
             on_disk([this, idx, h = std::move(h), owed = std::move(owed)]() mutable {
                 m_inner->async_release_files(inner(idx), [this, h = std::move(h), owed] {
@@ -283,6 +309,7 @@ public:
     void async_check_files(lt::storage_index_t idx, const lt::add_torrent_params* resume_data,
                            lt::aux::vector<std::string, lt::file_index_t> links,
                            std::function<void(lt::status_t, const lt::storage_error&)> handler) override {
+        drop_kept(idx);
         // The resume data stays the caller's until the handler runs.
         run_or_hold(
             idx, true,
@@ -299,6 +326,7 @@ public:
     }
 
     void async_stop_torrent(lt::storage_index_t idx, std::function<void()> handler) override {
+        drop_kept(idx);
         run_or_hold(idx, true, [this, idx, h = std::move(handler), owed = owe()]() mutable {
             on_disk([this, idx, h = std::move(h), owed = std::move(owed)]() mutable {
                 m_inner->async_stop_torrent(inner(idx), [this, h = std::move(h), owed] {
@@ -329,6 +357,7 @@ public:
 
     void async_delete_files(lt::storage_index_t idx, lt::remove_flags_t options,
                             std::function<void(const lt::storage_error&)> handler) override {
+        drop_kept(idx);
         run_or_hold(idx, true, [this, idx, options, h = std::move(handler), owed = owe()]() mutable {
             on_disk([this, idx, options, h = std::move(h), owed = std::move(owed)]() mutable {
                 m_inner->async_delete_files(inner(idx), options,
@@ -360,6 +389,11 @@ public:
 
     void async_clear_piece(lt::storage_index_t idx, lt::piece_index_t index,
                            std::function<void(lt::piece_index_t)> handler) override {
+        // The piece failed its hash: its blocks come again.
+        if (auto it = m_kept.find({slot_of(idx), static_cast<int>(index)}); it != m_kept.end()) {
+            m_kept_bytes -= std::int64_t(it->second.buffer->size());
+            m_kept.erase(it);
+        }
         run_or_hold(idx, true, [this, idx, index, h = std::move(handler), owed = owe()]() mutable {
             on_disk([this, idx, index, h = std::move(h), owed = std::move(owed)]() mutable {
                 m_inner->async_clear_piece(inner(idx), index,
@@ -409,7 +443,124 @@ private:
 
     template <class F>
     void on_disk(F&& job) {
+        ++m_seq;
         boost::asio::post(m_disk_ios, std::forward<F>(job));
+    }
+
+    // A block on its way to the disk thread.
+    struct WriteJob {
+        std::uint64_t seq = 0;  // its place among all jobs handed to the disk thread
+        lt::storage_index_t storage{0};
+        lt::peer_request r;
+        lt::disk_job_flags_t flags;
+        const char* bytes = nullptr;
+        std::shared_ptr<const void> holder;  // keeps `bytes` alive
+        std::function<void(const lt::storage_error&)> handler;
+        Owed owed;
+    };
+
+    // On the disk thread: writes the block handed over as job `seq`, with the
+    // blocks after it that were handed over right after it and continue it
+    // in the same piece's buffer, as one write (one open, seek and write of
+    // the file instead of one per 16 KiB).
+    void run_writes(std::uint64_t seq) {
+        std::vector<WriteJob> run;
+        {
+            std::lock_guard lock(m_writes_mutex);
+            // Written already, with the one before it.
+            if (m_writes.empty() || m_writes.front().seq != seq) return;
+            run.push_back(std::move(m_writes.front()));
+            m_writes.pop_front();
+            while (!m_writes.empty()) {
+                const WriteJob& last = run.back();
+                const WriteJob& next = m_writes.front();
+                if (next.seq != last.seq + 1 || next.storage != last.storage ||
+                    next.r.piece != last.r.piece || next.r.start != last.r.start + last.r.length ||
+                    next.bytes != last.bytes + last.r.length)
+                    break;
+                run.push_back(std::move(m_writes.front()));
+                m_writes.pop_front();
+            }
+        }
+        lt::peer_request r = run.front().r;
+        r.length = run.back().r.start + run.back().r.length - r.start;
+        const char* bytes = run.front().bytes;
+        auto done = std::make_shared<std::vector<WriteJob>>(std::move(run));
+        m_inner->async_write(
+            inner(done->front().storage), r, bytes, nullptr,
+            [this, done](const lt::storage_error& e) {
+                boost::asio::post(m_ios, [this, done, e] {
+                    for (auto& job : *done) {
+                        written(job.r.length);
+                        job.handler(e);
+                    }
+                });
+            },
+            done->front().flags);
+    }
+
+    // The bytes of a piece being written, kept for its hash.
+    struct KeptPiece {
+        std::shared_ptr<std::vector<char>> buffer;
+        std::vector<bool> have;
+        int blocks = 0;  // distinct blocks written
+        std::shared_ptr<const std::vector<char>> shared_data() const { return buffer; }
+    };
+
+    // Copies a block into its piece's kept buffer and returns that buffer,
+    // or null when the piece is not kept (no room left under the limit).
+    std::shared_ptr<std::vector<char>> keep_block(lt::storage_index_t idx, const lt::peer_request& r,
+                                                  const char* buf) {
+        const Storage& s = storage(idx);
+        if (!s.files || r.start % k_block != 0 || r.length > k_block) return nullptr;
+        const std::pair<std::size_t, int> key{slot_of(idx), static_cast<int>(r.piece)};
+        auto it = m_kept.find(key);
+        if (it == m_kept.end()) {
+            const int size = s.files->piece_size(r.piece);
+            if (size <= 0 || r.start + r.length > size) return nullptr;
+            make_room(size);
+            if (m_kept_bytes + size > k_kept_limit) return nullptr;
+            KeptPiece piece;
+            piece.buffer = std::make_shared<std::vector<char>>(std::size_t(size));
+            piece.have.assign(std::size_t((size + k_block - 1) / k_block), false);
+            it = m_kept.emplace(key, std::move(piece)).first;
+            m_kept_order.push_back(key);
+            m_kept_bytes += size;
+            // Keys of pieces hashed meanwhile are left in the order: drop them now and then.
+            if (m_kept_order.size() > 2 * m_kept.size() + 64) {
+                std::erase_if(m_kept_order, [&](const auto& k) { return !m_kept.count(k); });
+            }
+        }
+        KeptPiece& piece = it->second;
+        if (std::size_t(r.start) + std::size_t(r.length) > piece.buffer->size()) return nullptr;
+        std::memcpy(piece.buffer->data() + r.start, buf, std::size_t(r.length));
+        const auto block = std::size_t(r.start / k_block);
+        if (!piece.have[block]) {
+            piece.have[block] = true;
+            ++piece.blocks;
+        }
+        return piece.buffer;
+    }
+
+    // Pieces whose blocks stopped coming (a peer left, the torrent stopped)
+    // give way, oldest first, to a new one; theirs are read back for the hash.
+    void make_room(int size) {
+        while (m_kept_bytes + size > k_kept_limit && !m_kept_order.empty()) {
+            auto key = m_kept_order.front();
+            m_kept_order.pop_front();
+            if (auto it = m_kept.find(key); it != m_kept.end()) {
+                m_kept_bytes -= std::int64_t(it->second.buffer->size());
+                m_kept.erase(it);
+            }
+        }
+    }
+
+    void drop_kept(lt::storage_index_t idx) {
+        const std::size_t slot = slot_of(idx);
+        for (auto it = m_kept.lower_bound({slot, INT_MIN}); it != m_kept.end() && it->first.first == slot;) {
+            m_kept_bytes -= std::int64_t(it->second.buffer->size());
+            it = m_kept.erase(it);
+        }
     }
 
     static std::size_t slot_of(lt::storage_index_t idx) { return std::size_t(static_cast<int>(idx)); }
@@ -470,47 +621,64 @@ private:
     }
 
     void read(const std::shared_ptr<HashJob>& job) {
+        if (job->written) {
+            // Nothing to read, but libtorrent must hear that the piece's
+            // blocks are written before it hears their hash (else the piece
+            // never counts as had): the answers of those writes are on their
+            // way from the disk thread once a job handed over now has run,
+            // and go to the network thread before anything a job handed
+            // over after that sends.
+            on_disk([this, job] { boost::asio::post(m_disk_ios, [this, job] { hash(job); }); });
+            return;
+        }
         const std::size_t size = static_cast<std::size_t>(job->blocks) * k_block;
         if (!m_spare.empty()) {
             job->data = std::move(m_spare.back());
             m_spare.pop_back();
         }
         job->data.resize(std::max(job->data.size(), size));
-        job->reads_left = job->blocks;
-        // The blocks are read on the disk thread, in order with its other
-        // jobs, and copied out so that the posix back-end's buffers go back.
-        on_disk([this, job] {
-            for (int i = 0; i < job->blocks; ++i) {
-                const int offset = i * k_block;
-                const int len = job->v1 ? std::min(k_block, job->piece_size - offset) : 0;
-                const int len2 = i < job->blocks2 ? std::min(k_block, job->piece_size2 - offset) : 0;
-                lt::peer_request r;
-                r.piece = job->piece;
-                r.start = offset;
-                r.length = std::max(len, len2);
-                m_inner->async_read(
-                    inner(job->storage), r,
-                    [this, job, offset](lt::disk_buffer_holder block, const lt::storage_error& error) {
-                        if (error && !job->error) job->error = error;
-                        if (block)
-                            std::memcpy(job->data.data() + offset, block.data(), std::size_t(block.size()));
-                        if (--job->reads_left == 0) hash(job);
-                    },
-                    {});
-            }
-        });
+        job->next_read = 0;
+        // The blocks are read back on the disk thread, in order with its
+        // other jobs, one after the other so that one block buffer of the
+        // posix back-end is out at a time.
+        on_disk([this, job] { read_next(job); });
+    }
+
+    // On the disk thread.
+    void read_next(const std::shared_ptr<HashJob>& job) {
+        if (job->next_read == job->blocks) {
+            boost::asio::post(m_ios, [this, job] { hash(job); });
+            return;
+        }
+        const int i = job->next_read++;
+        const int offset = i * k_block;
+        const int len = job->v1 ? std::min(k_block, job->piece_size - offset) : 0;
+        const int len2 = i < job->blocks2 ? std::min(k_block, job->piece_size2 - offset) : 0;
+        lt::peer_request r;
+        r.piece = job->piece;
+        r.start = offset;
+        r.length = std::max(len, len2);
+        m_inner->async_read(
+            inner(job->storage), r,
+            [this, job, offset](lt::disk_buffer_holder block, const lt::storage_error& error) {
+                if (error && !job->error) job->error = error;
+                if (block) std::memcpy(job->data.data() + offset, block.data(), std::size_t(block.size()));
+                read_next(job);
+            },
+            {});
     }
 
     void hash(const std::shared_ptr<HashJob>& job) {
         m_pool.submit([this, job] {
+            const char* data = job->written ? job->written->data() : job->data.data();
             if (job->v1) {
                 lt::hasher h;
-                h.update({job->data.data(), job->piece_size});
+                h.update({data, job->piece_size});
                 job->hash = h.final();
             }
             for (int i = 0; i < job->blocks2; ++i) {
                 const int len = std::min(k_block, job->piece_size2 - i * k_block);
-                job->v2[i] = lt::hasher256(job->data.data() + i * k_block, len).final();
+                job->v2[i] = lt::hasher256(data + i * k_block, len).final();
             }
             boost::asio::post(m_ios, [this, job] { answer(job); });
         });
@@ -518,6 +686,10 @@ private:
 
     void answer(const std::shared_ptr<HashJob>& job) {
         --m_in_flight;
+        if (job->written) {
+            m_kept_bytes -= std::int64_t(job->written->size());
+            job->written.reset();
+        }
         // Buffers are reused (a fresh one costs a page fault per 4 KiB), but
         // not those of huge pieces: they would stay resident for good.
         if (m_spare.size() < std::size_t(m_max_in_flight) && job->data.capacity() <= k_kept_buffer)
@@ -539,8 +711,16 @@ private:
     std::deque<std::shared_ptr<HashJob>> m_waiting;
     std::vector<std::vector<char>> m_spare;
     int m_in_flight = 0;
-    std::int64_t m_queued_bytes = 0;  // written to the disk thread, not yet answered
+    std::int64_t m_queued_bytes = 0;                          // written to the disk thread, not yet answered
+    std::uint64_t m_seq = 0;                                  // jobs handed to the disk thread
+    std::map<std::pair<std::size_t, int>, KeptPiece> m_kept;  // (storage slot, piece)
+    std::deque<std::pair<std::size_t, int>> m_kept_order;     // oldest first
+    std::int64_t m_kept_bytes = 0;  // kept pieces and those being hashed from memory
     std::vector<std::weak_ptr<lt::disk_observer>> m_observers;
+
+    // Network thread to disk thread.
+    std::mutex m_writes_mutex;
+    std::deque<WriteJob> m_writes;
 
     // Disk thread (after the start).
     lt::io_context m_disk_ios{1};
