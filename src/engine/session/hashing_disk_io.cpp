@@ -33,6 +33,8 @@ constexpr std::size_t k_kept_buffer = 4 * 1024 * 1024;
 // Pieces being written are kept in memory up to this much so that their hash
 // needs no read back.
 constexpr std::int64_t k_kept_limit = 32 * 1024 * 1024;
+// Buffers of hashed pieces kept for the next pieces.
+constexpr std::size_t k_free_pieces = 4;
 
 using HashHandler = std::function<void(lt::piece_index_t, const lt::sha1_hash&, const lt::storage_error&)>;
 
@@ -59,7 +61,7 @@ struct HashJob {
     std::vector<char> data;
     // The piece's bytes as they were written, when every block was: nothing
     // is read back then.
-    std::shared_ptr<const std::vector<char>> written;
+    std::shared_ptr<std::vector<char>> written;
     int next_read = 0;
     lt::storage_error error;
     lt::sha1_hash hash;
@@ -179,17 +181,8 @@ public:
     void async_read(lt::storage_index_t idx, const lt::peer_request& r,
                     std::function<void(lt::disk_buffer_holder, const lt::storage_error&)> handler,
                     lt::disk_job_flags_t flags) override {
-        run_or_hold(idx, false, [this, idx, r, h = std::move(handler), flags, owed = owe()]() mutable {
-            on_disk([this, idx, r, h = std::move(h), flags, owed = std::move(owed)]() mutable {
-                m_inner->async_read(
-                    inner(idx), r,
-                    [this, h = std::move(h), owed](lt::disk_buffer_holder block, const lt::storage_error& e) {
-                        boost::asio::post(m_ios, [h, block = std::move(block), e, owed]() mutable {
-                            h(std::move(block), e);
-                        });
-                    },
-                    flags);
-            });
+        relay(idx, false, std::move(handler), [this, r, flags](lt::storage_index_t i, auto answer) {
+            m_inner->async_read(i, r, std::move(answer), flags);
         });
     }
 
@@ -262,47 +255,25 @@ public:
     void async_hash2(lt::storage_index_t idx, lt::piece_index_t piece, int offset, lt::disk_job_flags_t flags,
                      std::function<void(lt::piece_index_t, const lt::sha256_hash&, const lt::storage_error&)>
                          handler) override {
-        run_or_hold(
-            idx, false, [this, idx, piece, offset, flags, h = std::move(handler), owed = owe()]() mutable {
-                on_disk([this, idx, piece, offset, flags, h = std::move(h),
-                         owed = std::move(owed)]() mutable {
-                    m_inner->async_hash2(
-                        inner(idx), piece, offset, flags,
-                        [this, h = std::move(h), owed](lt::piece_index_t p, const lt::sha256_hash& block_hash,
-                                                       const lt::storage_error& e) {
-                            boost::asio::post(m_ios, [h, p, block_hash, e, owed] { h(p, block_hash, e); });
-                        });
-                });
-            });
+        relay(idx, false, std::move(handler),
+              [this, piece, offset, flags](lt::storage_index_t i, auto answer) {
+                  m_inner->async_hash2(i, piece, offset, flags, std::move(answer));
+              });
     }
 
     void async_move_storage(
         lt::storage_index_t idx, std::string p, lt::move_flags_t flags,
         std::function<void(lt::status_t, const std::string&, const lt::storage_error&)> handler) override {
-        run_or_hold(
-            idx, true, [this, idx, p = std::move(p), flags, h = std::move(handler), owed = owe()]() mutable {
-                on_disk(
-                    [this, idx, p = std::move(p), flags, h = std::move(h), owed = std::move(owed)]() mutable {
-                        m_inner->async_move_storage(
-                            inner(idx), std::move(p), flags,
-                            [this, h = std::move(h), owed](lt::status_t status, const std::string& path,
-                                                           const lt::storage_error& e) {
-                                boost::asio::post(m_ios, [h, status, path, e, owed] { h(status, path, e); });
-                            });
-                    });
-            });
+        relay(idx, true, std::move(handler),
+              [this, p = std::move(p), flags](lt::storage_index_t i, auto answer) {
+                  m_inner->async_move_storage(i, p, flags, std::move(answer));
+              });
     }
 
     void async_release_files(lt::storage_index_t idx, std::function<void()> handler) override {
         drop_kept(idx);
-        run_or_hold(idx, true, [this, idx, h = std::move(handler), owed = owe()]() mutable {
-            on_disk([this, idx, h = std::move(h), owed = std::move(owed)]() mutable {
-                m_inner->async_release_files(inner(idx), [this, h = std::move(h), owed] {
-                    boost::asio::post(m_ios, [h, owed] {
-                        if (h) h();
-                    });
-                });
-            });
+        relay(idx, true, std::move(handler), [this](lt::storage_index_t i, auto answer) {
+            m_inner->async_release_files(i, std::move(answer));
         });
     }
 
@@ -311,60 +282,33 @@ public:
                            std::function<void(lt::status_t, const lt::storage_error&)> handler) override {
         drop_kept(idx);
         // The resume data stays the caller's until the handler runs.
-        run_or_hold(
-            idx, true,
-            [this, idx, resume_data, l = std::move(links), h = std::move(handler), owed = owe()]() mutable {
-                on_disk([this, idx, resume_data, l = std::move(l), h = std::move(h),
-                         owed = std::move(owed)]() mutable {
-                    m_inner->async_check_files(
-                        inner(idx), resume_data, std::move(l),
-                        [this, h = std::move(h), owed](lt::status_t status, const lt::storage_error& e) {
-                            boost::asio::post(m_ios, [h, status, e, owed] { h(status, e); });
-                        });
-                });
-            });
+        relay(idx, true, std::move(handler),
+              [this, resume_data, l = std::move(links)](lt::storage_index_t i, auto answer) {
+                  m_inner->async_check_files(i, resume_data, l, std::move(answer));
+              });
     }
 
     void async_stop_torrent(lt::storage_index_t idx, std::function<void()> handler) override {
         drop_kept(idx);
-        run_or_hold(idx, true, [this, idx, h = std::move(handler), owed = owe()]() mutable {
-            on_disk([this, idx, h = std::move(h), owed = std::move(owed)]() mutable {
-                m_inner->async_stop_torrent(inner(idx), [this, h = std::move(h), owed] {
-                    boost::asio::post(m_ios, [h, owed] {
-                        if (h) h();
-                    });
-                });
-            });
+        relay(idx, true, std::move(handler), [this](lt::storage_index_t i, auto answer) {
+            m_inner->async_stop_torrent(i, std::move(answer));
         });
     }
 
     void async_rename_file(lt::storage_index_t idx, lt::file_index_t index, std::string name,
                            std::function<void(const std::string&, lt::file_index_t, const lt::storage_error&)>
                                handler) override {
-        run_or_hold(idx, true,
-                    [this, idx, index, n = std::move(name), h = std::move(handler), owed = owe()]() mutable {
-                        on_disk([this, idx, index, n = std::move(n), h = std::move(h),
-                                 owed = std::move(owed)]() mutable {
-                            m_inner->async_rename_file(
-                                inner(idx), index, std::move(n),
-                                [this, h = std::move(h), owed](const std::string& renamed, lt::file_index_t f,
-                                                               const lt::storage_error& e) {
-                                    boost::asio::post(m_ios, [h, renamed, f, e, owed] { h(renamed, f, e); });
-                                });
-                        });
-                    });
+        relay(idx, true, std::move(handler),
+              [this, index, n = std::move(name)](lt::storage_index_t i, auto answer) {
+                  m_inner->async_rename_file(i, index, n, std::move(answer));
+              });
     }
 
     void async_delete_files(lt::storage_index_t idx, lt::remove_flags_t options,
                             std::function<void(const lt::storage_error&)> handler) override {
         drop_kept(idx);
-        run_or_hold(idx, true, [this, idx, options, h = std::move(handler), owed = owe()]() mutable {
-            on_disk([this, idx, options, h = std::move(h), owed = std::move(owed)]() mutable {
-                m_inner->async_delete_files(inner(idx), options,
-                                            [this, h = std::move(h), owed](const lt::storage_error& e) {
-                                                boost::asio::post(m_ios, [h, e, owed] { h(e); });
-                                            });
-            });
+        relay(idx, true, std::move(handler), [this, options](lt::storage_index_t i, auto answer) {
+            m_inner->async_delete_files(i, options, std::move(answer));
         });
     }
 
@@ -373,18 +317,9 @@ public:
         std::function<void(const lt::storage_error&,
                            lt::aux::vector<lt::download_priority_t, lt::file_index_t>)>
             handler) override {
-        run_or_hold(
-            idx, true, [this, idx, p = std::move(prio), h = std::move(handler), owed = owe()]() mutable {
-                on_disk([this, idx, p = std::move(p), h = std::move(h), owed = std::move(owed)]() mutable {
-                    m_inner->async_set_file_priority(
-                        inner(idx), std::move(p),
-                        [this, h = std::move(h), owed](const lt::storage_error& e, Priorities applied) {
-                            boost::asio::post(m_ios, [h, e, applied = std::move(applied), owed]() mutable {
-                                h(e, std::move(applied));
-                            });
-                        });
-                });
-            });
+        relay(idx, true, std::move(handler), [this, p = std::move(prio)](lt::storage_index_t i, auto answer) {
+            m_inner->async_set_file_priority(i, p, std::move(answer));
+        });
     }
 
     void async_clear_piece(lt::storage_index_t idx, lt::piece_index_t index,
@@ -394,13 +329,8 @@ public:
             m_kept_bytes -= std::int64_t(it->second.buffer->size());
             m_kept.erase(it);
         }
-        run_or_hold(idx, true, [this, idx, index, h = std::move(handler), owed = owe()]() mutable {
-            on_disk([this, idx, index, h = std::move(h), owed = std::move(owed)]() mutable {
-                m_inner->async_clear_piece(inner(idx), index,
-                                           [this, h = std::move(h), owed](lt::piece_index_t p) {
-                                               boost::asio::post(m_ios, [h, p, owed] { h(p); });
-                                           });
-            });
+        relay(idx, true, std::move(handler), [this, index](lt::storage_index_t i, auto answer) {
+            m_inner->async_clear_piece(i, index, std::move(answer));
         });
     }
 
@@ -440,6 +370,26 @@ private:
     };
 
     Owed owe() { return std::make_shared<WorkGuard>(m_ios.get_executor()); }
+
+    // Runs `call(posix index, answer)` on the disk thread once the torrent's
+    // earlier jobs allow it (and its hashes, for a fence); `answer` hands
+    // what the posix back-end answers to `handler` on the network thread.
+    template <class Handler, class Call>
+    void relay(lt::storage_index_t idx, bool fence, Handler handler, Call call) {
+        run_or_hold(
+            idx, fence, [this, idx, h = std::move(handler), call = std::move(call), owed = owe()]() mutable {
+                on_disk([this, idx, h = std::move(h), call = std::move(call),
+                         owed = std::move(owed)]() mutable {
+                    call(inner(idx), [this, h = std::move(h), owed](auto&&... results) {
+                        boost::asio::post(m_ios, [h, owed,
+                                                  ... r = std::decay_t<decltype(results)>(
+                                                      std::forward<decltype(results)>(results))]() mutable {
+                            if (h) h(std::move(r)...);
+                        });
+                    });
+                });
+            });
+    }
 
     template <class F>
     void on_disk(F&& job) {
@@ -504,7 +454,7 @@ private:
         std::shared_ptr<std::vector<char>> buffer;
         std::vector<bool> have;
         int blocks = 0;  // distinct blocks written
-        std::shared_ptr<const std::vector<char>> shared_data() const { return buffer; }
+        std::shared_ptr<std::vector<char>> shared_data() const { return buffer; }
     };
 
     // Copies a block into its piece's kept buffer and returns that buffer,
@@ -521,7 +471,7 @@ private:
             make_room(size);
             if (m_kept_bytes + size > k_kept_limit) return nullptr;
             KeptPiece piece;
-            piece.buffer = std::make_shared<std::vector<char>>(std::size_t(size));
+            piece.buffer = piece_buffer(size);
             piece.have.assign(std::size_t((size + k_block - 1) / k_block), false);
             it = m_kept.emplace(key, std::move(piece)).first;
             m_kept_order.push_back(key);
@@ -534,12 +484,32 @@ private:
         KeptPiece& piece = it->second;
         if (std::size_t(r.start) + std::size_t(r.length) > piece.buffer->size()) return nullptr;
         std::memcpy(piece.buffer->data() + r.start, buf, std::size_t(r.length));
+        // A short block ends its file: the pad bytes after it hash as zeros
+        // (the buffer may have held another piece).
+        if (r.length < k_block) {
+            const auto end = std::min(piece.buffer->size(), std::size_t(r.start) + std::size_t(k_block));
+            std::fill(piece.buffer->begin() + r.start + r.length, piece.buffer->begin() + std::ptrdiff_t(end),
+                      0);
+        }
         const auto block = std::size_t(r.start / k_block);
         if (!piece.have[block]) {
             piece.have[block] = true;
             ++piece.blocks;
         }
         return piece.buffer;
+    }
+
+    // A buffer for a piece of `size` bytes: one a hashed piece left if there
+    // is one (a fresh one costs a page fault per 4 KiB on the network thread).
+    std::shared_ptr<std::vector<char>> piece_buffer(int size) {
+        for (auto it = m_free_pieces.begin(); it != m_free_pieces.end(); ++it) {
+            if ((*it)->capacity() < std::size_t(size)) continue;
+            auto buffer = std::move(*it);
+            m_free_pieces.erase(it);
+            buffer->resize(std::size_t(size));
+            return buffer;
+        }
+        return std::make_shared<std::vector<char>>(std::size_t(size));
     }
 
     // Pieces whose blocks stopped coming (a peer left, the torrent stopped)
@@ -688,6 +658,10 @@ private:
         --m_in_flight;
         if (job->written) {
             m_kept_bytes -= std::int64_t(job->written->size());
+            // Reused when nothing else holds it (its writes are answered).
+            if (job->written.use_count() == 1 && m_free_pieces.size() < k_free_pieces &&
+                job->written->capacity() <= k_kept_buffer)
+                m_free_pieces.push_back(std::move(job->written));
             job->written.reset();
         }
         // Buffers are reused (a fresh one costs a page fault per 4 KiB), but
@@ -715,6 +689,7 @@ private:
     std::uint64_t m_seq = 0;                                  // jobs handed to the disk thread
     std::map<std::pair<std::size_t, int>, KeptPiece> m_kept;  // (storage slot, piece)
     std::deque<std::pair<std::size_t, int>> m_kept_order;     // oldest first
+    std::vector<std::shared_ptr<std::vector<char>>> m_free_pieces;  // buffers of hashed pieces
     std::int64_t m_kept_bytes = 0;  // kept pieces and those being hashed from memory
     std::vector<std::weak_ptr<lt::disk_observer>> m_observers;
 
