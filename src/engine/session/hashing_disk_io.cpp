@@ -666,7 +666,7 @@ private:
         }
         // Buffers are reused (a fresh one costs a page fault per 4 KiB), but
         // not those of huge pieces: they would stay resident for good.
-        if (m_spare.size() < std::size_t(m_max_in_flight) && job->data.capacity() <= k_kept_buffer)
+        if (m_spare.size() < k_free_pieces && job->data.capacity() <= k_kept_buffer)
             m_spare.push_back(std::move(job->data));
         auto handler = std::move(job->handler);
         const auto idx = job->storage;
@@ -720,6 +720,9 @@ lt::disk_io_constructor_type hashing_disk_io_constructor(int threads) {
     };
 }
 
-int default_hashing_threads() { return std::clamp(int(std::thread::hardware_concurrency()), 2, 4); }
+// One a core, 2 to 8: while other programs keep the cores busy, each thread
+// gets its share of them (with 14 busy loops on 15 cores, 8 hashed 14 %
+// faster than 4; the memory stays bounded by the kept pieces).
+int default_hashing_threads() { return std::clamp(int(std::thread::hardware_concurrency()), 2, 8); }
 
 }  // namespace skelvan::engine

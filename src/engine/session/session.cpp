@@ -36,6 +36,10 @@ constexpr auto k_periodic_save_interval = std::chrono::seconds(60);
 constexpr auto k_stats_interval = std::chrono::seconds(5);
 // How long alerts that nobody waits for gather before they are taken.
 constexpr auto k_gather_interval = std::chrono::milliseconds(200);
+// The same while a torrent fetches data: a download's end shows this late at
+// most (with piece alerts coming all the time, a gather that long delayed it
+// by up to 200 ms).
+constexpr auto k_transfer_gather_interval = std::chrono::milliseconds(20);
 
 // Waits for the listen result of the TCP socket so that a port taken by
 // another program fails start-up with the engine's text.
@@ -210,7 +214,8 @@ void Session::Impl::run_alerts() {
             // few wake-ups of this thread and of the engine's (which only
             // signals a queue that was empty) instead of one each.
             std::unique_lock lock(gather_mutex);
-            gather_cv.wait_for(lock, k_gather_interval, [this] { return alert_expected || stopping.load(); });
+            gather_cv.wait_for(lock, transfer_active ? k_transfer_gather_interval : k_gather_interval,
+                               [this] { return alert_expected || stopping.load(); });
         }
         {
             std::lock_guard lock(gather_mutex);
@@ -408,6 +413,9 @@ void Session::Impl::note_tracker_outcome(const lt::torrent_handle& h) {
 }
 
 void Session::Impl::on_state_update(lt::state_update_alert* a) {
+    transfer_active = std::any_of(a->status.begin(), a->status.end(), [](const lt::torrent_status& st) {
+        return st.download_payload_rate > 0 && !st.is_seeding;
+    });
     std::unique_lock lock(mutex);
     for (const auto& st : a->status) {
         auto it = by_handle.find(st.handle);

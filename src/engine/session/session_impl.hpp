@@ -319,6 +319,9 @@ struct Session::Impl {
     std::mutex gather_mutex;
     std::condition_variable gather_cv;
     bool alert_expected = false;
+    // A torrent was fetching data at the last status update: its end (and
+    // its pieces) are seen within a short gather, not the idle one.
+    std::atomic<bool> transfer_active{false};
     void expect_alert();
     // Whether an operation waits for an alert now (adds, saves, moves,
     // previews, stream readers).
