@@ -239,11 +239,12 @@ public:
         job->torrent = s.torrent.lock();
         if (auto it = m_kept.find({slot_of(idx), static_cast<int>(piece)}); it != m_kept.end()) {
             // Its bytes count against the limit until the hash is answered.
-            if (it->second.blocks == job->blocks)
-                job->written = it->second.shared_data();
-            else
-                m_kept_bytes -= std::int64_t(it->second.buffer->size());
-            m_kept.erase(it);
+            if (it->second.blocks == job->blocks) {
+                job->written = std::move(it->second.buffer);
+                m_kept.erase(it);
+            } else {
+                forget_kept(it);
+            }
         }
         run_or_hold(idx, false, [this, job] {
             ++storage(job->storage).busy;
@@ -325,10 +326,8 @@ public:
     void async_clear_piece(lt::storage_index_t idx, lt::piece_index_t index,
                            std::function<void(lt::piece_index_t)> handler) override {
         // The piece failed its hash: its blocks come again.
-        if (auto it = m_kept.find({slot_of(idx), static_cast<int>(index)}); it != m_kept.end()) {
-            m_kept_bytes -= std::int64_t(it->second.buffer->size());
-            m_kept.erase(it);
-        }
+        if (auto it = m_kept.find({slot_of(idx), static_cast<int>(index)}); it != m_kept.end())
+            forget_kept(it);
         relay(idx, true, std::move(handler), [this, index](lt::storage_index_t i, auto answer) {
             m_inner->async_clear_piece(i, index, std::move(answer));
         });
@@ -454,7 +453,6 @@ private:
         std::shared_ptr<std::vector<char>> buffer;
         std::vector<bool> have;
         int blocks = 0;  // distinct blocks written
-        std::shared_ptr<std::vector<char>> shared_data() const { return buffer; }
     };
 
     // Copies a block into its piece's kept buffer and returns that buffer,
@@ -518,19 +516,20 @@ private:
         while (m_kept_bytes + size > k_kept_limit && !m_kept_order.empty()) {
             auto key = m_kept_order.front();
             m_kept_order.pop_front();
-            if (auto it = m_kept.find(key); it != m_kept.end()) {
-                m_kept_bytes -= std::int64_t(it->second.buffer->size());
-                m_kept.erase(it);
-            }
+            if (auto it = m_kept.find(key); it != m_kept.end()) forget_kept(it);
         }
     }
 
     void drop_kept(lt::storage_index_t idx) {
         const std::size_t slot = slot_of(idx);
-        for (auto it = m_kept.lower_bound({slot, INT_MIN}); it != m_kept.end() && it->first.first == slot;) {
-            m_kept_bytes -= std::int64_t(it->second.buffer->size());
-            it = m_kept.erase(it);
-        }
+        for (auto it = m_kept.lower_bound({slot, INT_MIN}); it != m_kept.end() && it->first.first == slot;)
+            it = forget_kept(it);
+    }
+
+    using KeptMap = std::map<std::pair<std::size_t, int>, KeptPiece>;  // (storage slot, piece)
+    KeptMap::iterator forget_kept(KeptMap::iterator it) {
+        m_kept_bytes -= std::int64_t(it->second.buffer->size());
+        return m_kept.erase(it);
     }
 
     static std::size_t slot_of(lt::storage_index_t idx) { return std::size_t(static_cast<int>(idx)); }
@@ -616,10 +615,7 @@ private:
 
     // On the disk thread.
     void read_next(const std::shared_ptr<HashJob>& job) {
-        if (job->next_read == job->blocks) {
-            boost::asio::post(m_ios, [this, job] { hash(job); });
-            return;
-        }
+        if (job->next_read == job->blocks) return hash(job);
         const int i = job->next_read++;
         const int offset = i * k_block;
         const int len = job->v1 ? std::min(k_block, job->piece_size - offset) : 0;
@@ -685,10 +681,10 @@ private:
     std::deque<std::shared_ptr<HashJob>> m_waiting;
     std::vector<std::vector<char>> m_spare;
     int m_in_flight = 0;
-    std::int64_t m_queued_bytes = 0;                          // written to the disk thread, not yet answered
-    std::uint64_t m_seq = 0;                                  // jobs handed to the disk thread
-    std::map<std::pair<std::size_t, int>, KeptPiece> m_kept;  // (storage slot, piece)
-    std::deque<std::pair<std::size_t, int>> m_kept_order;     // oldest first
+    std::int64_t m_queued_bytes = 0;  // written to the disk thread, not yet answered
+    std::uint64_t m_seq = 0;          // jobs handed to the disk thread
+    KeptMap m_kept;
+    std::deque<std::pair<std::size_t, int>> m_kept_order;           // oldest first
     std::vector<std::shared_ptr<std::vector<char>>> m_free_pieces;  // buffers of hashed pieces
     std::int64_t m_kept_bytes = 0;  // kept pieces and those being hashed from memory
     std::vector<std::weak_ptr<lt::disk_observer>> m_observers;

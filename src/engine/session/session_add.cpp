@@ -215,46 +215,18 @@ std::vector<lt::download_priority_t> Session::Impl::file_priorities(
     return prios;
 }
 
-std::vector<lt::piece_index_t> Session::Impl::end_pieces(
-    const TorrentMetadata& meta, const std::optional<std::set<std::size_t>>& selection) {
+void Session::Impl::apply_first_last(const lt::torrent_handle& h, const TorrentMetadata& meta,
+                                     const std::optional<std::set<std::size_t>>& selection) {
     const auto& storage = meta.native->info->orig_files();
-    std::vector<lt::piece_index_t> pieces;
+    std::vector<std::pair<lt::piece_index_t, lt::download_priority_t>> pieces;
     for (std::size_t i = 0; i < meta.native->real_files.size(); ++i) {
         if (selection && !selection->count(i)) continue;
         lt::file_index_t f = meta.native->real_files[i];
         std::int64_t size = storage.file_size(f);
         if (size <= 0) continue;
-        pieces.push_back(storage.map_file(f, 0, 1).piece);
-        pieces.push_back(storage.map_file(f, size - 1, 1).piece);
+        pieces.emplace_back(storage.map_file(f, 0, 1).piece, lt::top_priority);
+        pieces.emplace_back(storage.map_file(f, size - 1, 1).piece, lt::top_priority);
     }
-    return pieces;
-}
-
-std::vector<lt::download_priority_t> Session::Impl::first_last_piece_priorities(
-    const TorrentMetadata& meta, const std::optional<std::set<std::size_t>>& selection,
-    const std::vector<lt::download_priority_t>& file_prios) {
-    const auto& storage = meta.native->info->orig_files();
-    // A piece shared by several files takes the highest of their priorities.
-    std::vector<lt::download_priority_t> pieces(std::size_t(storage.num_pieces()), lt::dont_download);
-    for (const lt::file_index_t f : storage.file_range()) {
-        const std::int64_t size = storage.file_size(f);
-        const auto index = std::size_t(static_cast<int>(f));
-        if (size <= 0 || storage.pad_file_at(f) || index >= file_prios.size()) continue;
-        const lt::download_priority_t prio = file_prios[index];
-        if (prio == lt::dont_download) continue;
-        const int first = static_cast<int>(storage.map_file(f, 0, 1).piece);
-        const int last = static_cast<int>(storage.map_file(f, size - 1, 1).piece);
-        for (int p = first; p <= last; ++p) pieces[std::size_t(p)] = std::max(pieces[std::size_t(p)], prio);
-    }
-    for (const lt::piece_index_t p : end_pieces(meta, selection))
-        pieces[std::size_t(static_cast<int>(p))] = lt::top_priority;
-    return pieces;
-}
-
-void Session::Impl::apply_first_last(const lt::torrent_handle& h, const TorrentMetadata& meta,
-                                     const std::optional<std::set<std::size_t>>& selection) {
-    std::vector<std::pair<lt::piece_index_t, lt::download_priority_t>> pieces;
-    for (const lt::piece_index_t p : end_pieces(meta, selection)) pieces.emplace_back(p, lt::top_priority);
     if (pieces.empty()) return;
     try {
         h.prioritize_pieces(pieces);
@@ -413,10 +385,6 @@ boost::asio::awaitable<Result<AddOutcome>> Session::add(AddSource source, AddOpt
         }
         auto prios = Impl::file_priorities(*meta, options.selection);
         atp.file_priorities.assign(prios.begin(), prios.end());
-        if (options.first_last_pieces) {
-            auto pieces = Impl::first_last_piece_priorities(*meta, options.selection, prios);
-            atp.piece_priorities.assign(pieces.begin(), pieces.end());
-        }
     }
 
     atp.trackers = d.compose_trackers(own_trackers, options.trackers);

@@ -379,15 +379,6 @@ struct Session::Impl {
     static std::vector<lt::download_priority_t> file_priorities(
         const TorrentMetadata& meta, const std::optional<std::set<std::size_t>>& selection,
         const std::vector<std::uint8_t>& levels = {});
-    // The first and last piece of each wanted file.
-    static std::vector<lt::piece_index_t> end_pieces(const TorrentMetadata& meta,
-                                                     const std::optional<std::set<std::size_t>>& selection);
-    // Piece priorities as libtorrent derives them from `file_prios`, with the
-    // ends of the wanted files at the top: given at add time, they are there
-    // before the first request goes out.
-    static std::vector<lt::download_priority_t> first_last_piece_priorities(
-        const TorrentMetadata& meta, const std::optional<std::set<std::size_t>>& selection,
-        const std::vector<lt::download_priority_t>& file_prios);
     // Raises the first and last piece of each wanted file to the top.
     void apply_first_last(const lt::torrent_handle& h, const TorrentMetadata& meta,
                           const std::optional<std::set<std::size_t>>& selection);
